@@ -1,0 +1,35 @@
+#pragma once
+// Character-set detection and conversion for subtitle files and metadata text.
+#include <string>
+
+#include "Host/Core/Path.h"
+
+namespace Quilex::CharsetEncoding {
+
+// Names as iconv and Boost.Locale know them.
+inline const std::string UTF8 = "UTF-8";
+inline const std::string UTF16_LE = "UTF-16LE";
+inline const std::string UTF16_BE = "UTF-16BE";
+inline const std::string UTF32_LE = "UTF-32LE";
+inline const std::string UTF32_BE = "UTF-32BE";
+
+// The Unicode encoding announced by the file's byte-order mark (UTF8, UTF16_LE, ...),
+// or "" when the file has none or cannot be read.
+std::string CheckForUnicode(const ioPath& path);
+
+// The charset of a text file (byte-order mark first, then uchardet over its bytes),
+// e.g. "UTF-8", "WINDOWS-1251"; "" when unknown or unreadable. Pure ASCII is "ASCII".
+std::string DetectCharsetEncoding(const ioPath& path);
+// The same for a piece of text.
+std::string DetectStringCharsetEncoding(const std::string& text);
+
+// Converts a UTF-16 file (either byte order, told by its byte-order mark; little-endian
+// without one) into a UTF-8 file without byte-order mark. Throws Core::IOException when
+// the source cannot be read or the target cannot be written.
+void Utf8FromUtf16(const ioPath& source, const ioPath& target);
+
+// Converts text from `charset` to UTF-8; returns the text unchanged when the charset is
+// unknown or the text does not decode.
+std::string ToUtf8(const std::string& text, const std::string& charset);
+
+}  // namespace Quilex::CharsetEncoding

@@ -1,0 +1,86 @@
+#pragma once
+// The exception family of the host and its plug-ins, their tags and the throw helpers.
+//
+// Every error is a Quilex::Exception (std::exception + boost::exception) carrying a fixed
+// TagDescription text, the call stack and, where known, file name, stream index, muxer id
+// and a transcoding error code. Throw through Core::Raise so that all of these and the
+// source location are filled in the same way everywhere:
+//
+//     Core::Raise(Proc::ParserException() << Proc::TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+//                                         << Core::TagFilename(path),
+//                 "Can't open file: unsupported file extension found");
+#include <boost/exception/all.hpp>
+#include <boost/throw_exception.hpp>
+#include <cstdint>
+#include <exception>
+#include <source_location>
+#include <string>
+
+namespace Quilex {
+
+class Exception : public virtual std::exception, public virtual boost::exception {
+public:
+    // The TagDescription text when set, else a generic text.
+    const char* what() const noexcept override;
+};
+
+// Error codes that a host shows to users for sources it cannot take.
+enum TranscodingErrors : int {
+    TE_NONE = 0,
+    TE_IO_FAILURE = 36,              // I/O failure while creating a parser
+    TE_CANT_OPEN_FILE = 37,          // cannot be opened, or extension not supported
+    TE_DRM_PROTECTED = 38,           // DRM-protected (M4P)
+    TE_NO_INPUT_FORMAT = 39,         // no demuxer recognises the source
+    TE_STREAM_INFO_NOT_FOUND = 40,   // stream information could not be found
+    TE_DURATION_NOT_DETECTED = 41,   // duration cannot be determined
+};
+
+using TagDescription = boost::error_info<struct TagDescription_, std::string>;
+using TagCallStack = boost::error_info<struct TagCallStack_, std::string>;
+
+namespace Core {
+using TagDescription = Quilex::TagDescription;
+using TagCallStack = Quilex::TagCallStack;
+using TagFilename = boost::error_info<struct TagFilename_, std::string>;
+using TagBlockSize = boost::error_info<struct TagBlockSize_, uint64_t>;
+
+class IOException : public virtual Exception {};
+class MemoryException : public virtual Exception {};
+class PropertyException : public virtual Exception {};
+class MethodIsNotApplicable : public virtual Exception {};
+
+// The current call stack as text, one frame per line.
+std::string GetCallStack();
+
+// Attaches TagCallStack (the caller's stack) unless the exception already has one.
+void AddStack(boost::exception& e);
+
+// The TagDescription of an exception, or its what() text, or "" for anything else.
+std::string GetDescription(const std::exception& e);
+
+// An exception_ptr that rethrows the same dynamic type with all its tags.
+std::exception_ptr MakeExceptionPtr(const std::exception& e);
+[[noreturn]] void RethrowException(const std::exception_ptr& e);
+
+// Sets TagDescription, adds the call stack and throws with the caller's source location.
+template <class E>
+[[noreturn]] void Raise(E&& e, const std::string& description,
+                        const std::source_location& where = std::source_location::current()) {
+    e << TagDescription(description);
+    AddStack(e);
+    boost::throw_exception(e, boost::source_location(where.file_name(), where.line(),
+                                                      where.function_name()));
+}
+}  // namespace Core
+
+namespace Proc {
+using TagStreamIndex = boost::error_info<struct TagStreamIndex_, unsigned>;
+using TagMuxerID = boost::error_info<struct TagMuxerID_, std::string>;
+using TagTranscodingErrorCode = boost::error_info<struct TagTranscodingErrorCode_, TranscodingErrors>;
+
+class ParserException : public virtual Exception {};
+class DVDReaderException : public virtual Exception {};
+class SettingsException : public virtual Exception {};
+}  // namespace Proc
+
+}  // namespace Quilex

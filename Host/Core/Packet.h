@@ -1,0 +1,38 @@
+#pragma once
+// Compressed packets as the pipeline passes them on.
+#include <cstdint>
+
+#include "Host/Core/Blob.h"
+#include "Host/Core/Types.h"
+
+struct AVPacket;
+
+namespace Quilex {
+
+class IDataPacket : public virtual IRefCountable {
+public:
+    virtual Index GetStreamIndex() const = 0;
+    // Times in microseconds, AV_NOPTS_VALUE when absent.
+    virtual avTime GetPts() const = 0;
+    virtual avTime GetDts() const = 0;
+    virtual avTime GetDuration() const = 0;
+    // The time the packet stands for in microseconds (pts, else dts), AV_NOPTS_VALUE when
+    // neither is known.
+    virtual avTime GetPacketTime() const = 0;
+    virtual MediaType GetMediaType() const = 0;
+    virtual bool IsKeyFrame() const = 0;
+    // The payload, sharing the packet's memory (no copy).
+    virtual SP<IBlob> GetData() const = 0;
+    virtual int32_t GetDataSize() const = 0;
+    // The underlying packet, still owned by this object.
+    virtual const AVPacket* GetAVPacket() const = 0;
+};
+
+struct DataPacketFF {
+    // Takes ownership of `packet` (freed with av_packet_free when the last reference
+    // goes); times are microseconds. The stream index is the packet's.
+    static SP<IDataPacket> Create(AVPacket* packet, MediaType type, avTime pts, avTime dts,
+                                  avTime duration);
+};
+
+}  // namespace Quilex

@@ -1,0 +1,21 @@
+#pragma once
+// Basic value types shared by the host and every plug-in.
+#include <cstdint>
+
+namespace Quilex {
+
+// Time in microseconds (libavformat's AV_TIME_BASE unit).
+using avTime = int64_t;
+// Stream or title index.
+using Index = uint32_t;
+
+// What a stream carries, as the pipeline classifies it.
+enum MediaType : int {
+    MEDIA_TYPE_UNKNOWN = 0,
+    MEDIA_TYPE_VIDEO = 1,
+    MEDIA_TYPE_AUDIO = 2,
+    MEDIA_TYPE_SUBTITLE = 3,       // bitmap subtitles
+    MEDIA_TYPE_TEXT_SUBTITLE = 4,  // text subtitles
+};
+
+}  // namespace Quilex

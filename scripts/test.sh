@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds everything, generates the test media and runs the whole test suite.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILEX_BUILD_DIR:-$top/build}
+QUILEX_CMAKE_ARGS="${QUILEX_CMAKE_ARGS:--DQUILEX_WERROR=ON}" "$top/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"
