@@ -64,8 +64,9 @@ std::exception_ptr MakeExceptionPtr(const std::exception& e);
 
 // Sets TagDescription, adds the call stack and throws with the caller's source location.
 template <class E>
-[[noreturn]] void Raise(E&& e, const std::string& description,
+[[noreturn]] void Raise(const E& exception, const std::string& description,
                         const std::source_location& where = std::source_location::current()) {
+    E e(exception);
     e << TagDescription(description);
     AddStack(e);
     boost::throw_exception(e, boost::source_location(where.file_name(), where.line(),
