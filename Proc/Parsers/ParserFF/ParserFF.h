@@ -1,0 +1,289 @@
+#pragma once
+// The libavformat-based container parser.
+//
+// One ParserFF serves one source. Create opens it (extension check, UTF-16 subtitle
+// conversion, by path or through custom I/O), classifies the container and runs the
+// open-time analysis (probing, stream bookkeeping, start-time alignment, chapters or
+// duration validation, frame-rate and bitrate correction). Afterwards the host reads
+// descriptions, pulls packets with repaired timestamps and seeks.
+//
+// The class spans several source files by concern:
+//   ParserFF.cpp                  object model, simple queries, tracker reports
+//   ParserFF_Open.cpp             opening, classification, reopening
+//   ParserFF_Analysis.cpp         the open-time analysis and the duration logic
+//   ParserFF_Subtitles.cpp        SSA/ASS relabelling, added subtitle streams
+//   ParserFF_SpecialSources.cpp   DRM refusal, compressed SWF, 360-degree video, covers
+//   reading, start times, seeking, chapters, descriptions, metadata: their own files.
+//
+// Per-stream state is sized by the stream count: every per-stream vector holds at
+// least m_streamCount entries (see EnsureStreamTables), so any stream index below
+// m_streamCount may index them. Never index them with an index that was not checked
+// against m_streamCount.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Host/Conf/Format.h"
+#include "Host/Core/Blob.h"
+#include "Host/Core/DataInput.h"
+#include "Host/Core/Packet.h"
+#include "Host/Core/Path.h"
+#include "Host/Core/Property.h"
+#include "Host/Core/RefCount.h"
+#include "Host/Core/Types.h"
+#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/Pipeline/ICoreTracker.h"
+#include "Host/Pipeline/IParser.h"
+#include "Proc/Parsers/ParserFF/SafeTypes.h"
+#include "Proc/Parsers/ParserFF/SettingsParser.h"
+
+namespace Quilex::Proc {
+
+// A duration that could not be determined: 30 days in microseconds.
+constexpr avTime UNKNOWN_DURATION = 2592000000000LL;
+
+// Lower-case extensions (without the dot) the parser accepts by path, built once when
+// the library is loaded from the host's video, audio, subtitle, image and other groups.
+extern const std::vector<std::string> g_mediaExtensions;
+
+class ParserFF : public virtual IParser {
+public:
+    // One chapter of a VOB/VRO file: timestamps in the stream's time base, positions
+    // in bytes.
+    struct vobChapter {
+        int64_t startPts = 0;
+        int64_t endPts = 0;
+        int64_t shift = 0;  // added to pts and dts of the chapter's packets
+        int64_t startPos = 0;
+        int64_t endPos = 0;
+    };
+
+    // Where a packet lies, as chapter detection needs it.
+    struct PacketDesc {
+        int64_t pts = 0;
+        int64_t pos = 0;  // negative when unknown
+        int64_t duration = 0;
+        int32_t size = 0;
+    };
+
+    // The first packet of every stream, each released with ReleasePacket.
+    using FirstPackets = std::vector<std::unique_ptr<AVPacket, std::function<void(AVPacket*)>>>;
+
+    // ---------------------------------------------------------------------------------
+    // Opening and analysis
+    // ---------------------------------------------------------------------------------
+
+    // Opens `input` and runs the open-time analysis. Refusals are reported to `tracker`
+    // (may be null) and thrown as coded ParserExceptions; a Core::IOException without an
+    // error code gets TE_IO_FAILURE. A failed open leaves nothing allocated.
+    static SP<IParser> Create(const SP<Core::IDataInput>& input, const SettingsParser& settings,
+                              const SP<ICoreTracker>& tracker);
+
+    explicit ParserFF(const SP<ICoreTracker>& tracker);
+    ~ParserFF() override;
+    ParserFF(const ParserFF&) = delete;
+    ParserFF& operator=(const ParserFF&) = delete;
+
+    long AddRef() const override;
+    long GetRefCount() const override;
+    long Release() const override;
+
+    avTime GetDuration() const override;
+    avTime GetStreamDuration(Index stream) const override;
+    uint64_t GetSize() const override;
+    uint32_t GetStreamCount() const override;
+    MediaType GetStreamType(Index stream) const override;
+    Core::Property GetStatistic() const override;
+
+    // Duration validation once the first packets are known; always true. The DVD title
+    // parser replaces it.
+    virtual bool DetectOtherInfo();
+    // Releases the context, the custom I/O context and the input, and deletes a
+    // temporary UTF-8 copy. Harmless to repeat.
+    virtual void Close();
+
+    // True when some stream of `ctx` has codec parameters with codec `id`.
+    static bool IsCodecFound(const AVFormatContext* ctx, AVCodecID id);
+
+    // Reports a refused open to the tracker, when there is one.
+    void TrackException(const std::string& message, const std::string& detail) const;
+    // Reports the opened file, its format and its streams' codecs to the tracker.
+    void TrackStatistics() const;
+
+    // Adds a DVD subpicture stream with container id `id`; returns its index, or -1
+    // when libavformat cannot add a stream.
+    int AddNewSubtitleStream(int id);
+
+    // True for an SWF source whose file starts with the zlib-compressed signature.
+    bool IsCompressedSWF() const;
+    // True when the stream is an attached picture (cover art).
+    bool IsCover(Index stream) const;
+
+protected:
+    void Open(const SP<Core::IDataInput>& input, const SettingsParser& settings);
+    // The path to open: a temporary UTF-8 copy of a UTF-16 file, else `path` itself.
+    ioPath EncodeToTemporaryUtf8IfUtf16(const ioPath& path);
+    // Opens the same source again in place, keeping what the first analysis found.
+    void Reopen();
+
+    // The whole open-time analysis; false when stream probing fails.
+    bool FindStreamInfo();
+    // The overall duration by m_settings.overallDurationMode, or UNKNOWN_DURATION.
+    avTime FindOverallStreamDuration();
+    // Measures the durations by reading packets and writes them into the context.
+    void DetectDurationManually();
+
+    // Relabels ASS streams whose script declares a version below 4.00+ as SSA.
+    void DetectSubtitleCodec() const;
+
+    // Refuses an MP4 whose AAC audio is stored under Apple DRM (code 38).
+    void DetectM4PDRM() const;
+    // Copies equirectangular spherical data of the stream into the description.
+    void Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>& video) const;
+
+    // Grows every per-stream vector to cover `count` streams (never shrinks). Called
+    // whenever m_streamCount or the context's stream count grows.
+    void EnsureStreamTables(unsigned count);
+
+private:
+    // Opens m_formatContext from m_path, or through a new m_ioContext over `input`.
+    void OpenContext(const SP<Core::IDataInput>& input);
+    // The lower-cased extension of m_path with its dot, "" without one.
+    std::string LowerExtension() const;
+    // Sets the source-kind flags from the opened context.
+    void ClassifySource();
+    // The format name reported for the opened context (may patch AVI HEVC streams).
+    std::string ChooseFormatName();
+    std::string ChooseMP4FamilyName() const;
+    void PatchAVIHevcStreams();
+    // Stream bookkeeping of the analysis: ids, main streams.
+    void AnalyseStreamIds();
+    void ChooseMainStreams();
+    void RepairProgramStreamStartTimes(const FirstPackets& firstPackets);
+    // The estimate of the duration from the file size and the streams' bitrates.
+    int64_t EstimateTotalBitrate(bool& fix, bool& useOverall) const;
+    // Reads every packet once; fills `ends` and returns whether a pts was seen.
+    bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
+    [[noreturn]] void RefuseStreamInfo(const std::string& detail);
+
+public:
+    // ---------------------------------------------------------------------------------
+    // Packet reading, start times, seeking, chapters
+    // ---------------------------------------------------------------------------------
+
+    Index GetSeekStream() override;
+    void Seek(Index stream, avTime time) override;
+    SP<IDataPacket> Read() override;
+    // The next repaired packet, owned by the caller; null at the end or on an error.
+    virtual AVPacket* ReadPacket();
+
+    // The container start time in the stream's time base.
+    long long CalcContainerShift(unsigned stream);
+
+    // Reads packets until one of `stream` has a pts and describes it.
+    static bool GetCurrentPacketPosition(AVFormatContext* ctx, unsigned stream, PacketDesc& desc);
+    // Scans one VOB chapter (see the chapter detection).
+    static bool FindEndOfChapter(AVFormatContext* ctx, long long position, long long maxBytes,
+                                 long long& endPts, long long& nextPts, long long& endPos,
+                                 long long& scanned, unsigned stream);
+
+protected:
+    void RestorePacketPTS(AVPacket* packet);
+    void DetectRuntimeTimeshift(const AVPacket* packet);
+    void DetectAndFixRepeatingAudioPts(AVPacket& packet);
+
+    FirstPackets GetFirstPackets();
+    void DetectTimeShift(const FirstPackets& firstPackets);
+    void GetFirstPacketExtradata(const FirstPackets& firstPackets);
+
+    bool IsBinarySeek() const;
+    bool BinarySeek(Index stream, avTime time) const;
+    // Rewinds for the open-time analysis; libavformat's result (negative on failure).
+    int SeekToZero();
+
+    bool DetectVOBChapters();
+    bool DetectVOBChapters(unsigned stream, std::vector<long long>& durations);
+
+public:
+    // ---------------------------------------------------------------------------------
+    // Descriptions, metadata, detection
+    // ---------------------------------------------------------------------------------
+
+    SP<const Conf::IFormatFile> GetFormatFile() const override;
+    SP<const Conf::IFormatCodec> GetStreamExtInfo(Index stream) const override;
+    // A fresh description of the stream; never null (undefined when not describable).
+    SP<Conf::IFormatCodec> GetFormatCodec(Index stream) const;
+
+protected:
+    // Shares the file's bitrate among streams that have none.
+    void DetectBitrate();
+    // Replaces clearly wrong average frame rates by measured ones.
+    void DetectFPS();
+
+    // ---------------------------------------------------------------------------------
+    // Fields
+    // ---------------------------------------------------------------------------------
+
+    RefCountImpl m_refCount;
+    uint32_t m_streamCount = 0;
+    ioPath m_path;
+    // Per stream: the pts given to the next packet that has neither pts nor dts.
+    std::vector<int64_t> m_seekPts;
+    // Per stream: subtracted from pts and dts of every packet (stream time base).
+    std::vector<int64_t> m_timeShift;
+    int64_t m_firstPacketPos = -1;
+    std::string m_formatName;
+    AVFormatContextSP m_formatContext;
+    // Per stream: subtracted from packet dts; empty unless MPEG-TS or a subtitle stream
+    // was added.
+    std::vector<int64_t> m_tsDtsShift;
+    SP<Core::IDataInput> m_dataInput;
+    std::vector<bool> m_firstPacketSeen;
+    std::map<unsigned, int64_t> m_badBitrateStreams;
+    // Per stream: cached descriptor of subtitle codecs.
+    std::vector<const AVCodecDescriptor*> m_codecDescriptors;
+    std::map<unsigned, SP<const IBlob>> m_extradata;
+    bool m_formatSWF = false;
+    bool m_imageContainer = false;
+    bool m_formatVOB = false;
+    bool m_formatVRO = false;
+    bool m_formatAliasPix = false;
+    bool m_formatMPEGTS = false;
+    bool m_formatDAV = false;
+    bool m_formatASF = false;
+    bool m_tempFileCreated = false;
+    mutable std::vector<SP<const Conf::IFormatCodec>> m_formatCodecs;
+    int32_t m_chapterStream = -1;
+    bool m_invalidStreamIds = false;
+    bool m_repeatingAudioPts = false;
+    uint64_t m_audioPtsChecks = 0;
+    avTime m_minStreamDuration = UNKNOWN_DURATION;
+    avTime m_maxStreamDuration = UNKNOWN_DURATION;
+    std::map<unsigned, int> m_currentChapter;
+    std::map<unsigned, avTime> m_streamDurations;
+    std::map<unsigned, std::vector<vobChapter>> m_vobChapters;
+    // Per stream: (pts, duration) of the last packet, for timestamp repair.
+    std::map<unsigned, std::pair<int64_t, int64_t>> m_lastPts;
+    std::vector<bool> m_mainStreams;
+    std::vector<std::vector<uint8_t>> m_palettes;
+    SafeIOContext m_ioContext;
+    SettingsParser m_settings;
+    SP<ICoreTracker> m_tracker;
+};
+
+// ---------------------------------------------------------------------------------
+// Metadata (descriptions, metadata, detection)
+// ---------------------------------------------------------------------------------
+
+// One value of a dictionary (key compared without case, as a prefix), in UTF-8.
+std::string GetMetadata(AVDictionary* m, const char* key);
+// The whole dictionary as a tree with an empty root name.
+Core::Property GetMetadata(AVDictionary* m);
+// The dictionary as the stream-metadata subtree.
+Core::Property ParseStreamMetadata(const AVDictionary* m);
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,135 @@
+#pragma once
+// Owners of the libavformat objects behind an open source.
+//
+// AVFormatContextInputFF opens a demuxer context from a path or from a custom I/O
+// context; AVFormatContextSP lets several holders share one open context (the last one
+// closes it); SafeIOContext owns a custom AVIOContext whose callbacks run host code and
+// never let a C++ exception unwind through libavformat's C frames.
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+#include "Host/Core/Path.h"
+#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFHelpers/Owners.h"
+
+namespace Quilex::Proc {
+
+// A custom I/O context and the callbacks it calls. Movable, not copyable. A
+// default-constructed object owns nothing.
+class SafeIOContext {
+public:
+    using readFunction = int (*)(void* opaque, uint8_t* buf, int size);
+    using writeFunction = int (*)(void* opaque, uint8_t* buf, int size);
+    using seekFunction = int64_t (*)(void* opaque, int64_t offset, int whence);
+
+    static constexpr int BUFFER_SIZE = 4096;
+
+    // Calls the caller's functions on behalf of libavformat. Whatever a function throws
+    // is caught and kept here (a later failure replaces an earlier one), and
+    // libavformat sees AVERROR_EXTERNAL instead.
+    class CallbackProcessor {
+    public:
+        CallbackProcessor(void* opaque, readFunction read, writeFunction write, seekFunction seek)
+            : m_opaque(opaque), m_read(read), m_write(write), m_seek(seek) {}
+
+        // The functions registered with avio_alloc_context; `processor` is this object.
+        static int ReadCallback(void* processor, uint8_t* buf, int size) noexcept;
+        static int WriteCallback(void* processor, uint8_t* buf, int size) noexcept;
+        static int64_t SeekCallback(void* processor, int64_t offset, int whence) noexcept;
+
+        bool CanRead() const { return m_read != nullptr; }
+        bool CanWrite() const { return m_write != nullptr; }
+        bool CanSeek() const { return m_seek != nullptr; }
+
+        // The last failure of each function, null when it never threw.
+        const std::exception_ptr& ReadError() const { return m_readError; }
+        const std::exception_ptr& WriteError() const { return m_writeError; }
+        const std::exception_ptr& SeekError() const { return m_seekError; }
+
+    private:
+        void* m_opaque;
+        readFunction m_read;
+        std::exception_ptr m_readError;
+        writeFunction m_write;
+        std::exception_ptr m_writeError;
+        seekFunction m_seek;
+        std::exception_ptr m_seekError;
+    };
+
+    SafeIOContext() = default;
+    // Exactly one of `read` and `write` must be given; `seek` is optional. Throws
+    // Quilex::Exception for both or neither (before allocating anything) and
+    // Core::MemoryException when the buffer or the context cannot be allocated.
+    SafeIOContext(void* opaque, readFunction read, writeFunction write, seekFunction seek);
+    SafeIOContext(SafeIOContext&& other) noexcept = default;
+    SafeIOContext& operator=(SafeIOContext&& other) noexcept;
+    SafeIOContext(const SafeIOContext&) = delete;
+    SafeIOContext& operator=(const SafeIOContext&) = delete;
+    ~SafeIOContext();
+
+    // The I/O context, null when nothing is owned. It stays owned by this object.
+    AVIOContext* Get() const { return m_context.get(); }
+    const CallbackProcessor* Processor() const { return m_processor.get(); }
+    // Frees the buffer and the context, then the processor.
+    void Reset();
+
+private:
+    FF::IOContextPtr m_context;
+    std::unique_ptr<CallbackProcessor> m_processor;
+};
+
+// Polymorphic owner of one demuxer context; null when nothing is open.
+class AVFormatContextContainer {
+public:
+    virtual ~AVFormatContextContainer() = default;
+    AVFormatContextContainer(const AVFormatContextContainer&) = delete;
+    AVFormatContextContainer& operator=(const AVFormatContextContainer&) = delete;
+
+    AVFormatContext* Get() const { return m_context; }
+
+protected:
+    AVFormatContextContainer() = default;
+    AVFormatContext* m_context = nullptr;
+};
+
+// A demuxer context opened by libavformat, by path or through a SafeIOContext. A
+// constructed object always holds an open context; a failed open throws and leaves
+// nothing allocated.
+class AVFormatContextInputFF : public AVFormatContextContainer {
+public:
+    // Opens a file. `format` is not used: libavformat always probes. Throws
+    // ParserException (code 37) when the file cannot be opened.
+    AVFormatContextInputFF(const ioPath& path, const AVInputFormat* format, AVDictionary** options);
+    // Opens a source read through `io`, which must outlive this object. Throws
+    // ParserException (code 37) when no demuxer recognises it or the open fails.
+    AVFormatContextInputFF(const SafeIOContext& io, AVDictionary** options);
+    ~AVFormatContextInputFF() override;
+};
+
+// A shared holder of an open demuxer context. Copies share it; the context is closed
+// when the last holder lets go.
+class AVFormatContextSP {
+public:
+    AVFormatContextSP() = default;
+    explicit AVFormatContextSP(std::shared_ptr<AVFormatContextContainer> container)
+        : m_container(std::move(container)) {}
+    virtual ~AVFormatContextSP() = default;
+    AVFormatContextSP(const AVFormatContextSP&) = default;
+    AVFormatContextSP& operator=(const AVFormatContextSP&) = default;
+    AVFormatContextSP(AVFormatContextSP&&) noexcept = default;
+    AVFormatContextSP& operator=(AVFormatContextSP&&) noexcept = default;
+
+    // The open context, null when this holder holds none.
+    AVFormatContext* get() const { return m_container ? m_container->Get() : nullptr; }
+    AVFormatContext* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    const std::shared_ptr<AVFormatContextContainer>& container() const { return m_container; }
+    // Drops this holder's share.
+    void reset() { m_container.reset(); }
+
+private:
+    std::shared_ptr<AVFormatContextContainer> m_container;
+};
+
+}  // namespace Quilex::Proc
