@@ -1,0 +1,185 @@
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+
+#include <cstring>
+
+#include "Proc/CodecParsers/H264_HEVC_Framing.h"
+
+namespace Quilex::Proc::CodecParsers {
+namespace {
+
+// The first byte of the next 00 00 01 at or after `begin`, or `end`. The 01 is found with
+// memchr and only then are the two bytes before it looked at, so the scan runs at memchr
+// speed over the payload instead of testing every byte.
+const uint8_t* FindStartCode(const uint8_t* begin, const uint8_t* end) {
+    if (end - begin < 3) {
+        return end;
+    }
+    const uint8_t* p = begin + 2;
+    while (p < end) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(p, 0x01, end - p));
+        if (!one) {
+            return end;
+        }
+        if (one[-1] == 0 && one[-2] == 0) {
+            return one - 2;
+        }
+        // A start code needs two zeros before its 01, so none can end before one + 3.
+        p = one + 3;
+    }
+    return end;
+}
+
+}  // namespace
+
+void FindAnnexBNalus(const uint8_t* data, size_t size,
+                     std::vector<std::pair<const uint8_t*, size_t>>& nalus) {
+    if (!data || size == 0) {
+        return;
+    }
+    const uint8_t* const end = data + size;
+    const uint8_t* startCode = FindStartCode(data, end);
+    while (startCode != end) {
+        const uint8_t* unit = startCode + 3;
+        const uint8_t* next = FindStartCode(unit, end);
+        if (next == end) {
+            // The last unit runs to the end; a start code at the very end opens none.
+            if (unit < end) {
+                nalus.emplace_back(unit, static_cast<size_t>(end - unit));
+            }
+            break;
+        }
+        const uint8_t* unitEnd = next;
+        // One 00 before the next 00 00 01 is the leading zero of a 4-byte start code.
+        if (unitEnd > unit && unitEnd[-1] == 0) {
+            --unitEnd;
+        }
+        nalus.emplace_back(unit, static_cast<size_t>(unitEnd - unit));
+        startCode = next;
+    }
+}
+
+template <class T>
+void FindMP4Nalus(T* data, size_t size, std::vector<std::pair<T*, size_t>>& nalus,
+                  size_t lengthSize) {
+    size_t position = 0;
+    while (position < size) {
+        const size_t left = size - position;
+        if (lengthSize > left) {
+            detail::RaiseFraming("out of range");
+        }
+        // Lengths are kept in 32 bits, so wider fields cannot be read faithfully.
+        if (lengthSize == 0 || lengthSize > 4) {
+            detail::RaiseFraming("bad naluSize");
+        }
+        uint32_t length = 0;
+        for (size_t i = 0; i < lengthSize; ++i) {
+            length = (length << 8) | data[position + i];
+        }
+        if (length == 0) {
+            detail::RaiseFraming("bad naluSize");
+        }
+        // Checked before the unit is listed: a unit that runs past the end is never
+        // handed out, not even to a caller that catches the error.
+        if (length > left - lengthSize) {
+            detail::RaiseFraming("out of range");
+        }
+        nalus.emplace_back(data + position + lengthSize, static_cast<size_t>(length));
+        position += lengthSize + length;
+    }
+}
+
+template void FindMP4Nalus<uint8_t>(uint8_t*, size_t, std::vector<std::pair<uint8_t*, size_t>>&,
+                                    size_t);
+template void FindMP4Nalus<const uint8_t>(const uint8_t*, size_t,
+                                          std::vector<std::pair<const uint8_t*, size_t>>&, size_t);
+
+void InplaceConvertMP4ToAnnexB(uint8_t* data, size_t size, size_t lengthSize) {
+    if (lengthSize != 3 && lengthSize != 4) {
+        detail::RaiseFraming("Invalid header size");
+    }
+    std::vector<std::pair<uint8_t*, size_t>> nalus;
+    FindMP4Nalus(data, size, nalus, lengthSize);
+    const std::vector<uint8_t>& startCode =
+        lengthSize == 4 ? NALU_START_CODE_4_BYTE : NALU_START_CODE_3_BYTE;
+    for (const auto& [unit, unitSize] : nalus) {
+        std::memcpy(unit - lengthSize, startCode.data(), lengthSize);
+    }
+}
+
+template <class T>
+SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize) {
+    if (!packet) {
+        return packet;
+    }
+    const SP<IBlob> payload = packet->GetData();
+    if (payload) {
+        InplaceConvertMP4ToAnnexB(payload->GetData(), payload->GetSize(), lengthSize);
+    }
+    return packet;
+}
+
+template SP<IDataPacket> InplaceConvertMP4ToAnnexB(const SP<IDataPacket>&, size_t);
+template SP<const IDataPacket> InplaceConvertMP4ToAnnexB(const SP<const IDataPacket>&, size_t);
+
+std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    if (!data || size == 0) {
+        return out;
+    }
+    out.reserve(size);
+    size_t position = 0;
+    while (position < size) {
+        // The next 00 00 03 that starts at or after `position`.
+        size_t q = position;
+        bool found = false;
+        while (size - q >= 3) {
+            const auto* three = static_cast<const uint8_t*>(
+                std::memchr(data + q + 2, 0x03, size - q - 2));
+            if (!three) {
+                break;
+            }
+            const size_t at = static_cast<size_t>(three - data);
+            if (data[at - 1] == 0 && data[at - 2] == 0) {
+                q = at - 2;
+                found = true;
+                break;
+            }
+            q = at - 1;
+        }
+        if (!found || q + 3 == size) {
+            // No emulation prevention left, or the 03 is the last byte: it is kept.
+            out.insert(out.end(), data + position, data + size);
+            break;
+        }
+        if (data[q + 3] > 0x03) {
+            // 00 00 03 followed by a byte above 03 is not an emulation-prevention sequence.
+            out.insert(out.end(), data + position, data + q + 4);
+            position = q + 4;
+            continue;
+        }
+        out.insert(out.end(), data + position, data + q + 2);
+        position = q + 3;
+    }
+    return out;
+}
+
+uint32_t read_ue(Core::DataBitInput& input) {
+    unsigned leadingZeros = 0;
+    while (leadingZeros < 32 && input.ReadBits(1) == 0) {
+        ++leadingZeros;
+    }
+    if (leadingZeros == 32) {
+        // No code number of 32 bits needs more zeros; take the next 32 bits as it is.
+        return static_cast<uint32_t>(input.ReadBits(32));
+    }
+    const uint64_t suffix = input.ReadBits(leadingZeros);
+    return static_cast<uint32_t>((uint64_t{1} << leadingZeros) - 1 + suffix);
+}
+
+int64_t read_se(Core::DataBitInput& input) {
+    const int64_t codeNum = read_ue(input);
+    // H.264 Table 9-3: 1, -1, 2, -2, ... for code numbers 1, 2, 3, 4, ...
+    return (codeNum & 1) ? (codeNum + 1) / 2 : -(codeNum / 2);
+}
+
+}  // namespace Quilex::Proc::CodecParsers

@@ -1,0 +1,186 @@
+// NAL unit framing: Annex B and length-prefixed splitting, in-place conversion,
+// emulation-prevention removal and Exp-Golomb codes.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Host/Core/Exception.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+
+namespace cp = Quilex::Proc::CodecParsers;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::vector<Bytes> AnnexBUnits(const Bytes& in) {
+    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::FindAnnexBNalus(in.data(), in.size(), nalus);
+    std::vector<Bytes> out;
+    for (const auto& [p, n] : nalus) {
+        out.emplace_back(p, p + n);
+    }
+    return out;
+}
+
+// The first line of a framing error's message (the rest is the call stack).
+std::string FirstLine(const std::exception& e) {
+    const std::string what = e.what();
+    return what.substr(0, what.find('\n'));
+}
+
+}  // namespace
+
+TEST(H264Framing, AnnexBSplitting) {
+    struct Case {
+        const char* name;
+        Bytes in;
+        std::vector<Bytes> units;
+    };
+    const Case cases[] = {
+        {"4-byte then 3-byte start code", {0, 0, 0, 1, 0x65, 0xAA, 0, 0, 1, 0x41, 0xBB},
+         {{0x65, 0xAA}, {0x41, 0xBB}}},
+        {"start code only", {0, 0, 1}, {}},
+        {"no start code", {0x65, 0xAA, 0xBB}, {}},
+        {"leading garbage", {0xAA, 0, 0, 1, 0x65}, {{0x65}}},
+        {"adjacent start codes give an empty unit", {0, 0, 1, 0, 0, 1, 0x65}, {{}, {0x65}}},
+        {"only one zero is trimmed", {0, 0, 1, 0x65, 0, 0, 0, 0, 1, 0x41}, {{0x65, 0}, {0x41}}},
+        {"last unit keeps trailing zeros", {0, 0, 1, 0x65, 0, 0}, {{0x65, 0, 0}}},
+        {"empty", {}, {}},
+        {"two bytes", {0, 0}, {}},
+        {"01 without zeros is payload", {0, 0, 1, 0x65, 1, 0, 1, 0x22}, {{0x65, 1, 0, 1, 0x22}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AnnexBUnits(c.in), c.units) << c.name;
+    }
+}
+
+TEST(H264Framing, AnnexBListIsAppendedTo) {
+    const Bytes in{0, 0, 1, 0x65};
+    std::vector<std::pair<const uint8_t*, size_t>> nalus{{nullptr, 7}};
+    cp::FindAnnexBNalus(in.data(), in.size(), nalus);
+    ASSERT_EQ(nalus.size(), 2u);
+    EXPECT_EQ(nalus[1].first, in.data() + 3);
+}
+
+TEST(H264Framing, LengthPrefixedSplitting) {
+    const Bytes ok{0, 0, 0, 2, 0x65, 0xAA, 0, 0, 0, 1, 0x41};
+    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::FindMP4Nalus(ok.data(), ok.size(), nalus, 4);
+    ASSERT_EQ(nalus.size(), 2u);
+    EXPECT_EQ(nalus[0].first, ok.data() + 4);
+    EXPECT_EQ(nalus[0].second, 2u);
+    EXPECT_EQ(nalus[1].second, 1u);
+
+    const Bytes two{0x00, 0x01, 0x65};
+    nalus.clear();
+    cp::FindMP4Nalus(two.data(), two.size(), nalus, 2);
+    ASSERT_EQ(nalus.size(), 1u);
+
+    nalus.clear();
+    cp::FindMP4Nalus(ok.data(), 0, nalus, 4);
+    EXPECT_TRUE(nalus.empty());
+
+    struct Bad {
+        Bytes in;
+        size_t lengthSize;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {{0, 0, 0, 3, 0x65, 0xAA}, 4, "out of range"},
+        {{0, 0, 0, 0}, 4, "bad naluSize"},
+        {{0, 0, 0}, 4, "out of range"},
+        {{0x65}, 0, "bad naluSize"},
+        {{0, 0, 0, 0, 1, 0x65}, 5, "bad naluSize"},
+        {{0, 0, 0, 1, 0x65, 0, 0, 0, 9, 0x41}, 4, "out of range"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x65}, 4, "out of range"},
+    };
+    for (const auto& b : bad) {
+        std::vector<std::pair<const uint8_t*, size_t>> units;
+        try {
+            cp::FindMP4Nalus(b.in.data(), b.in.size(), units, b.lengthSize);
+            ADD_FAILURE() << "no error for " << b.error;
+        } catch (const std::logic_error& e) {
+            EXPECT_EQ(FirstLine(e), b.error);
+        }
+        // Whatever was listed before the error lies inside the buffer.
+        for (const auto& [p, n] : units) {
+            EXPECT_LE(p + n, b.in.data() + b.in.size());
+        }
+    }
+}
+
+TEST(H264Framing, InPlaceConversion) {
+    Bytes four{0, 0, 0, 2, 0x65, 0xAA, 0, 0, 0, 1, 0x41};
+    cp::InplaceConvertMP4ToAnnexB(four.data(), four.size(), 4);
+    EXPECT_EQ(four, (Bytes{0, 0, 0, 1, 0x65, 0xAA, 0, 0, 0, 1, 0x41}));
+
+    Bytes three{0, 0, 2, 0x65, 0xAA};
+    cp::InplaceConvertMP4ToAnnexB(three.data(), three.size(), 3);
+    EXPECT_EQ(three, (Bytes{0, 0, 1, 0x65, 0xAA}));
+
+    // A malformed buffer is split before anything is written, so it stays as it was.
+    const Bytes broken{0, 0, 0, 2, 0x65, 0xAA, 0, 0, 0, 7, 0x41};
+    Bytes copy = broken;
+    EXPECT_THROW(cp::InplaceConvertMP4ToAnnexB(copy.data(), copy.size(), 4), std::logic_error);
+    EXPECT_EQ(copy, broken);
+
+    // One- and two-byte fields have no room for a start code.
+    Bytes small{0, 1, 0x65};
+    EXPECT_THROW(cp::InplaceConvertMP4ToAnnexB(small.data(), small.size(), 2), std::logic_error);
+}
+
+TEST(H264Framing, RemoveEmulationByte) {
+    struct Case {
+        Bytes in;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {{0, 0, 3, 1}, {0, 0, 1}},
+        {{0, 0, 3, 4}, {0, 0, 3, 4}},
+        {{0, 0, 3}, {0, 0, 3}},
+        {{0, 0, 3, 0, 0, 3, 1}, {0, 0, 0, 0, 1}},
+        {{0x67, 0, 0, 3, 0, 0x1F}, {0x67, 0, 0, 0, 0x1F}},
+        {{0x03, 0, 3, 0, 0, 0x03}, {0x03, 0, 3, 0, 0, 0x03}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp::RemoveEmulationByte(c.in.data(), c.in.size()), c.out);
+    }
+}
+
+TEST(H264Framing, ExpGolomb) {
+    // Bits are given most significant first, padded with ones so that the reader never
+    // runs short after the code.
+    struct Case {
+        Bytes bits;
+        uint32_t ue;
+        int64_t se;
+    };
+    const Case cases[] = {
+        {{0b1000'0000}, 0, 0},
+        {{0b0100'0000}, 1, 1},
+        {{0b0110'0000}, 2, -1},
+        {{0b0010'0000}, 3, 2},
+        {{0b0011'1000}, 6, -3},
+        // 31 zeros then 1 and 31 ones: the largest code with a terminating bit.
+        {{0, 0, 0, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}, 0xFFFFFFFEu, -0x7FFFFFFFLL},
+        // 32 zeros: the next 32 bits are the code number.
+        {{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu, 0x80000000LL},
+    };
+    for (const auto& c : cases) {
+        Quilex::Core::DataBitInput ue(c.bits.data(), c.bits.size());
+        EXPECT_EQ(cp::read_ue(ue), c.ue);
+        Quilex::Core::DataBitInput se(c.bits.data(), c.bits.size());
+        EXPECT_EQ(cp::read_se(se), c.se);
+    }
+
+    // A code cut short by the end of the data fails through the reader.
+    const Bytes truncated{0x00, 0x01};
+    Quilex::Core::DataBitInput in(truncated.data(), truncated.size());
+    EXPECT_THROW(cp::read_ue(in), Quilex::Core::IOException);
+    const Bytes zeros{0, 0, 0, 0, 0, 0};
+    Quilex::Core::DataBitInput allZero(zeros.data(), zeros.size());
+    EXPECT_THROW(cp::read_ue(allZero), Quilex::Core::IOException);
+}
