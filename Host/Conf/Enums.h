@@ -1,6 +1,7 @@
 #pragma once
 // Host enumerations for pixel formats, sample formats and channel layouts.
 #include <cstdint>
+#include <span>
 
 namespace Quilex {
 
@@ -116,6 +117,8 @@ struct LayoutRecord {
     static const LayoutRecord& Find(int channels);
     // The record of a layout; the UNKNOWN record for values without one.
     static const LayoutRecord& Find(ChannelLayout layout);
+    // Every record, UNKNOWN first, then in enumeration order.
+    static std::span<const LayoutRecord> All();
 };
 
 }  // namespace Conf

@@ -186,7 +186,8 @@ public:
 
     // Sets TAG_SAMPLE_FORMAT to the SampleFormats number.
     virtual void SetSampleFormat(SampleFormats format) = 0;
-    // Sets TAG_CHANNEL_LAYOUT to the ChannelLayout number and TAG_CHANNELS to its count.
+    // Sets TAG_CHANNEL_LAYOUT to the ChannelLayout number and TAG_CHANNELS to its count
+    // (UNKNOWN, which has no count, leaves TAG_CHANNELS as it is).
     virtual void SetChannelLayout(ChannelLayout layout) = 0;
     virtual ChannelLayout GetChannelLayout() const = 0;
     // Sets TAG_BLOCK_ALIGNMENT.
@@ -229,8 +230,8 @@ std::vector<std::string> GetSupportedFormatExtensions(const std::string& group);
 // True for libavformat demuxers that read single pictures or picture sequences.
 bool IsImageContainer(const std::string& formatName);
 // A plausible bitrate (bits per second) for a video stream with no declared rate:
-// bits per pixel per codec times pixels per second. `maxBitrate` caps the result
-// (pass -1, or 0xFFFFFFFF, for no cap).
+// bits per pixel per codec times pixels per second (an fps that is not positive counts
+// as 25). `maxBitrate` caps the result (pass -1, 0, or 0xFFFFFFFF, for no cap).
 int64_t GetDefaultVideoBitrate(const std::string& codecTextId, unsigned width, unsigned height,
                                double fps, int64_t maxBitrate);
 
