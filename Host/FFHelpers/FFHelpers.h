@@ -44,6 +44,9 @@ std::string CodecIDToTextID(AVCodecID id);
 
 // Writes every entry of an FFmpeg dictionary as a string child of `target`.
 void PutMetadata(const AVDictionary* dict, Core::Property& target);
+// Sets one entry of an FFmpeg dictionary (creating the dictionary when null), replacing
+// an earlier value; false when memory runs out.
+bool PutMetadata(AVDictionary** dict, const std::string& key, const std::string& value);
 
 // The bitrate of an audio stream: bit_rate when set, else computed from the sample
 // rate, channel count and bits per sample for PCM-like codecs, else 0.

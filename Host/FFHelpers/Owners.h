@@ -39,6 +39,11 @@ struct CodecContextDeleter {
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
+struct CodecParametersDeleter {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
+
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
