@@ -152,6 +152,8 @@ protected:
 private:
     // Opens m_formatContext from m_path, or through a new m_ioContext over `input`.
     void OpenContext(const SP<Core::IDataInput>& input);
+    // A new demuxer context for the source, with `io` filled when it has no path.
+    AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
     // The lower-cased extension of m_path with its dot, "" without one.
     std::string LowerExtension() const;
     // Sets the source-kind flags from the opened context.
@@ -160,15 +162,20 @@ private:
     std::string ChooseFormatName();
     std::string ChooseMP4FamilyName() const;
     void PatchAVIHevcStreams();
-    // Stream bookkeeping of the analysis: ids, main streams.
+    // Stream bookkeeping of the analysis: distinct ids and main streams.
     void AnalyseStreamIds();
-    void ChooseMainStreams();
+    // Moves program-stream start times back to the first packets' dts where earlier.
     void RepairProgramStreamStartTimes(const FirstPackets& firstPackets);
-    // The estimate of the duration from the file size and the streams' bitrates.
+    // The sum of the streams' bitrates (defaults for those without one); may decide
+    // that the duration must be measured.
     int64_t EstimateTotalBitrate(bool& fix, bool& useOverall) const;
-    // Reads every packet once; fills `ends` and returns whether a pts was seen.
+    // Reads every packet once from the current position; fills the per-stream end
+    // times and the packet count, and tells whether any packet had a pts.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
+    // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(const std::string& detail);
+    // The first bytes of the source, read by path or through the byte input.
+    std::string ReadSourceSignature(size_t count) const;
 
 public:
     // ---------------------------------------------------------------------------------

@@ -1,0 +1,420 @@
+// The open-time analysis: probing, stream bookkeeping, container repairs, and the
+// decision whether the container's duration can be trusted.
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "Host/Core/Exception.h"
+#include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFHelpers/Owners.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+bool Contains(const char* text, const char* part) {
+    return text && std::strstr(text, part) != nullptr;
+}
+
+// MPEG-1 video streams declare this bitrate (the all-ones 18-bit field times 400) when
+// they are variable-rate.
+constexpr int64_t MPEG1_VARIABLE_BITRATE = 104857200;
+
+}  // namespace
+
+bool ParserFF::FindStreamInfo() {
+    AVFormatContext* ctx = m_formatContext.get();
+    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
+    const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;
+
+    m_invalidStreamIds = false;
+    if (m_formatName == Conf::IFormatFile::FORMAT_MP4) {
+        DetectM4PDRM();
+    }
+
+    // libavformat cannot find the parameters of JPEG 2000 in MXF; probing it would only
+    // read the whole file to fail.
+    if (Contains(name, "mxf") && IsCodecFound(ctx, AV_CODEC_ID_JPEG2000)) {
+        VLOG(11) << "Error: could not find codec parameters";
+        return false;
+    }
+
+    int result = 0;
+    do {
+        result = avformat_find_stream_info(ctx, nullptr);
+    } while (result == AVERROR(EAGAIN));
+    if (result < 0) {
+        VLOG(11) << "Error: could not find codec parameters";
+        return false;
+    }
+
+    m_streamCount = ctx->nb_streams;
+    m_palettes.assign(m_streamCount, {});
+    EnsureStreamTables(m_streamCount);
+    AnalyseStreamIds();
+    m_firstPacketSeen.assign(m_streamCount, false);
+
+    if (Contains(longName, "MPEG-TS")) {
+        m_tsDtsShift.resize(m_streamCount, 0);
+    }
+    if (Contains(longName, "MPEG-PS") && !m_formatVOB) {
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVStream* st = ctx->streams[i];
+            if (st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
+                st->codecpar->codec_id == AV_CODEC_ID_DVD_NAV) {
+                LOG(WARNING) << "Invalid input file extension: MPEG-PS with DVD_NAV data stream "
+                                "detected in NOT .vob or .dat file. m_formatVOB set true";
+                m_formatVOB = true;
+                break;
+            }
+        }
+    }
+
+    const auto detectChaptersOrDuration = [this] {
+        if (m_formatVRO || m_formatVOB) {
+            DetectVOBChapters();
+        } else {
+            DetectOtherInfo();
+        }
+    };
+    const auto alignStartTimes = [this, longName] {
+        const FirstPackets firstPackets = GetFirstPackets();
+        if (Contains(longName, "MPEG-PS")) {
+            RepairProgramStreamStartTimes(firstPackets);
+        }
+        DetectTimeShift(firstPackets);
+        GetFirstPacketExtradata(firstPackets);
+    };
+    // Animated PNG start times are only known once its chapters or durations are.
+    if (!Contains(name, "apng")) {
+        alignStartTimes();
+        detectChaptersOrDuration();
+    } else {
+        detectChaptersOrDuration();
+        alignStartTimes();
+    }
+
+    DetectFPS();
+
+    if (ctx->duration == 0) {
+        VLOG(11) << "Can't determine duration of clip!";
+        const std::string path = m_path.utf8string();
+        const std::string project = path.find("TarnwickProject") != std::string::npos ? "TarnwickProject" : "";
+        TrackException("Can't determine duration of clip " + project + LowerExtension(), path);
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_DURATION_NOT_DETECTED)
+                                      << Core::TagFilename(path) << TagMuxerID(m_formatName)
+                                      << TagStreamIndex(m_streamCount),
+                    "Can't detect file duration");
+    }
+
+    DetectBitrate();
+    if (!IsCompressedSWF()) {
+        avformat_flush(ctx);
+    }
+    Seek(GetSeekStream(), 0);
+    return true;
+}
+
+void ParserFF::AnalyseStreamIds() {
+    const AVFormatContext* ctx = m_formatContext.get();
+    std::set<int> ids;
+    // Per media type: its first stream and its streams flagged default.
+    std::map<int, unsigned> firstOfType;
+    std::map<int, std::vector<unsigned>> defaultsOfType;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st) {
+            continue;
+        }
+        ids.insert(st->id);
+        if (st->id == -1) {
+            m_invalidStreamIds = true;
+        }
+        if (!st->codecpar) {
+            continue;
+        }
+        const int type = st->codecpar->codec_type;
+        firstOfType.emplace(type, i);
+        if (st->disposition & AV_DISPOSITION_DEFAULT) {
+            defaultsOfType[type].push_back(i);
+        }
+    }
+
+    m_mainStreams.assign(std::max<size_t>(m_mainStreams.size(), m_streamCount), false);
+    for (const auto& [type, first] : firstOfType) {
+        const auto defaults = defaultsOfType.find(type);
+        if (defaults == defaultsOfType.end()) {
+            m_mainStreams[first] = true;
+            continue;
+        }
+        for (unsigned i : defaults->second) {
+            m_mainStreams[i] = true;
+        }
+    }
+
+    if (ids.size() != m_streamCount) {
+        m_invalidStreamIds = true;
+        LOG(INFO) << "Source has one more invalid streams with wrong ID";
+    }
+}
+
+void ParserFF::RepairProgramStreamStartTimes(const FirstPackets& firstPackets) {
+    // A program stream's start time can lie after its first decoding time (B-frames
+    // reordered ahead of the first presentation): start at the first dts instead.
+    // libavformat keeps its own first dts private; the first packet's dts is the same
+    // value, read from the start of the source.
+    AVFormatContext* ctx = m_formatContext.get();
+    for (const auto& packet : firstPackets) {
+        if (!packet || packet->stream_index < 0 ||
+            static_cast<unsigned>(packet->stream_index) >= ctx->nb_streams) {
+            continue;
+        }
+        AVStream* st = ctx->streams[packet->stream_index];
+        if (st && packet->dts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE &&
+            packet->dts < st->start_time) {
+            st->start_time = packet->dts;
+        }
+    }
+}
+
+avTime ParserFF::FindOverallStreamDuration() {
+    AVFormatContext* ctx = m_formatContext.get();
+
+    // Raw H.264 surveillance recordings carry no timestamps worth trusting: add up the
+    // packet durations of the whole file.
+    if (m_formatDAV && av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        avTime total = 0;
+        FF::PacketPtr packet(av_packet_alloc());
+        while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
+            const int s = packet->stream_index;
+            if (packet->duration != AV_NOPTS_VALUE && s >= 0 && static_cast<unsigned>(s) < ctx->nb_streams) {
+                total += stream_to_global(packet->duration, ctx->streams[s]->time_base);
+            }
+        }
+        return total;
+    }
+
+    const int best = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (ctx->nb_streams == 0) {
+        return UNKNOWN_DURATION;
+    }
+    std::vector<avTime> durations;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar) {
+            continue;
+        }
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && best >= 0 && static_cast<int>(i) != best) {
+            continue;
+        }
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+            continue;
+        }
+        if (st->duration == AV_NOPTS_VALUE) {
+            continue;
+        }
+        const avTime d = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+        if (d < 1) {
+            continue;
+        }
+        durations.push_back(d);
+        m_streamDurations[i] = d;
+    }
+    if (durations.empty()) {
+        return UNKNOWN_DURATION;
+    }
+    m_minStreamDuration = *std::min_element(durations.begin(), durations.end());
+    m_maxStreamDuration = *std::max_element(durations.begin(), durations.end());
+    switch (m_settings.overallDurationMode) {
+        case 0:
+            return m_minStreamDuration;
+        case 1:
+            return m_maxStreamDuration;
+        default:
+            return UNKNOWN_DURATION;
+    }
+}
+
+int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    int64_t total = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar) {
+            continue;
+        }
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_id == AV_CODEC_ID_MPEG1VIDEO && par->bit_rate == MPEG1_VARIABLE_BITRATE) {
+            // A variable-rate MPEG-1 stream tells nothing about the size per second.
+            fix = true;
+            useOverall = false;
+            break;
+        }
+        if (par->bit_rate != 0) {
+            total += par->bit_rate;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            total += 128000;
+        } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
+            const double fps = st->avg_frame_rate.den == 0 ? 25.0 : av_q2d(st->avg_frame_rate);
+            total += Conf::GetDefaultVideoBitrate(CodecIDToTextID(par->codec_id), par->width,
+                                                  par->height, fps, 0xFFFFFFFF);
+        }
+    }
+    return total;
+}
+
+bool ParserFF::DetectOtherInfo() {
+    AVFormatContext* ctx = m_formatContext.get();
+    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
+    const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;
+    const int64_t size = static_cast<int64_t>(GetSize());
+    const avTime overall = FindOverallStreamDuration();
+    const avTime d = ctx->duration;
+
+    const bool invalid = d < 1 || d > UNKNOWN_DURATION;
+    // Large FLV files without stream durations: their header duration is the best there is.
+    if (overall >= UNKNOWN_DURATION && Contains(name, "flv") && size >= 30000001 && !invalid) {
+        return true;
+    }
+    bool fix = invalid;
+    bool useOverall = overall < UNKNOWN_DURATION;
+
+    // Containers whose duration is an estimate from the first frames: always measure.
+    const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") && ctx->streams[0]->codecpar &&
+                          ctx->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3;
+    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || m_formatSWF) {
+        fix = true;
+        useOverall = false;
+    }
+
+    const int64_t streamsBitrate = EstimateTotalBitrate(fix, useOverall);
+    if (size > 0) {
+        const int64_t rate = std::max(streamsBitrate, ctx->bit_rate);
+        int64_t estimate = 0;
+        if (rate == 0) {
+            fix = true;
+        } else {
+            estimate = av_rescale(8000000, size, rate);
+        }
+        if (stristr(ctx->url, ".vob") && Contains(longName, "MPEG-PS")) {
+            ctx->duration = estimate;
+            return true;
+        }
+        if (std::llabs(estimate - d) >= 5000001) {
+            if (!useOverall && !fix && Contains(name, "flv")) {
+                fix = true;
+            }
+            if (size <= 30000000 && (Contains(name, "flv") || Contains(name, "asf") ||
+                                     Contains(name, "wma") || Contains(name, "wmv"))) {
+                fix = true;
+                useOverall = false;
+            }
+        }
+    }
+
+    if (overall < 1000000 && !Contains(name, "image2")) {
+        fix = true;
+        useOverall = false;
+    }
+
+    if (!fix) {
+        return true;
+    }
+    if (useOverall) {
+        ctx->duration = overall;
+    } else {
+        DetectDurationManually();
+    }
+    return true;
+}
+
+bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
+    AVFormatContext* ctx = m_formatContext.get();
+    std::fill(ends.begin(), ends.end(), 0);
+    packets = 0;
+    bool ptsSeen = false;
+    FF::PacketPtr packet(av_packet_alloc());
+    while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
+        ++packets;
+        if (packet->stream_index < 0) {
+            continue;
+        }
+        const auto s = static_cast<size_t>(packet->stream_index);
+        // Program streams may announce streams only as their packets appear.
+        if (s >= ends.size()) {
+            ends.resize(s + 1, 0);
+        }
+        if (packet->pts != AV_NOPTS_VALUE) {
+            ends[s] = packet->pts + packet->duration;
+            ptsSeen = true;
+        } else if (packet->duration > 0) {
+            ends[s] += packet->duration;
+        }
+    }
+    return ptsSeen;
+}
+
+void ParserFF::DetectDurationManually() {
+    AVFormatContext* ctx = m_formatContext.get();
+    const int64_t size = static_cast<int64_t>(GetSize());
+    std::vector<int64_t> ends(ctx->nb_streams, 0);
+    int packets = 0;
+
+    if (!Contains(ctx->iformat ? ctx->iformat->name : nullptr, "apng") && SeekToZero() < 0) {
+        VLOG(21) << "Can't seek to 0";
+    }
+    const bool ptsSeen = MeasureStreamEnds(ends, packets);
+
+    // A source without any pts is retried with a byte budget shrinking by a tenth per
+    // attempt until it falls to 1 MB; every attempt would read the same packets from
+    // the same start, so one reading decides and the budget schedule alone chooses
+    // between measuring and falling back after ten attempts.
+    if (!ptsSeen) {
+        bool budgetExhausted = false;
+        for (int attempt = 0; attempt < 10 && !budgetExhausted; ++attempt) {
+            budgetExhausted = std::max<int64_t>(av_rescale(size, 10 - attempt, 10), 1000000) <= 1000000;
+        }
+        if (!budgetExhausted) {
+            const avTime overall = FindOverallStreamDuration();
+            ctx->duration = overall == UNKNOWN_DURATION ? 0 : overall;
+            return;
+        }
+    }
+
+    SeekToZero();
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar) {
+            continue;
+        }
+        int64_t end = i < ends.size() ? ends[i] : 0;
+        bool framePeriod = false;
+        if (st->codecpar->codec_id == AV_CODEC_ID_GIF && packets == 1) {
+            // A single-frame GIF lasts one frame period, in its 1/100 s time base.
+            const SP<Conf::IFormatCodec> codec = GetFormatCodec(i);
+            const Core::Property* fps = codec ? codec->Properties().FindChild(Conf::IFormatCodecVideo::TAG_FPS) : nullptr;
+            if (codec && codec->GetMediaType() == MEDIA_TYPE_VIDEO && fps) {
+                const Core::Property::Rational rate = fps->GetRatio();
+                // Without a frame rate there is no period: treated like any other stream.
+                if (rate.numerator() > 0 && rate.denominator() > 0) {
+                    end = static_cast<int64_t>(100.0 * static_cast<double>(rate.denominator()) /
+                                               static_cast<double>(rate.numerator()));
+                    framePeriod = true;
+                }
+            }
+        }
+        if (!framePeriod && end == 0) {
+            end = 1;
+        }
+        st->duration = end - (i < m_timeShift.size() ? m_timeShift[i] : 0);
+    }
+    const avTime overall = FindOverallStreamDuration();
+    ctx->duration = overall == UNKNOWN_DURATION ? 0 : overall;
+}
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,328 @@
+// Opening a source: extension check, UTF-16 subtitle conversion, opening the demuxer by
+// path or through custom I/O, classifying the container and naming its format.
+#include <algorithm>
+#include <cstring>
+#include <locale>
+
+#include "Host/Charset/CharsetEncoding.h"
+#include "Host/Core/Exception.h"
+#include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFHelpers/Owners.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+const std::vector<std::string> g_mediaExtensions = [] {
+    std::vector<std::string> all;
+    for (const std::string* group :
+         {&Conf::IFormatFile::GROUP_ALL_VIDEO, &Conf::IFormatFile::GROUP_ALL_AUDIO,
+          &Conf::IFormatFile::GROUP_ALL_SUBTITLES, &Conf::IFormatFile::GROUP_FF_IMAGES,
+          &Conf::IFormatFile::GROUP_OTHER}) {
+        const std::vector<std::string> extensions = Conf::GetSupportedFormatExtensions(*group);
+        all.insert(all.end(), extensions.begin(), extensions.end());
+    }
+    return all;
+}();
+
+namespace {
+
+bool Contains(const char* text, const char* part) {
+    return text && std::strstr(text, part) != nullptr;
+}
+
+bool ContainsAnyCase(const char* text, const char* part) {
+    return stristr(text, part) != nullptr;
+}
+
+std::string ToLower(const std::string& text) {
+    const std::locale locale;
+    std::string lower = text;
+    for (char& c : lower) {
+        c = std::tolower(c, locale);
+    }
+    return lower;
+}
+
+bool IsSupportedExtension(const std::string& extensionWithoutDot) {
+    return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
+           g_mediaExtensions.end();
+}
+
+}  // namespace
+
+std::string ParserFF::LowerExtension() const {
+    return ToLower(m_path.extension());
+}
+
+ioPath ParserFF::EncodeToTemporaryUtf8IfUtf16(const ioPath& path) {
+    const std::string encoding = CharsetEncoding::CheckForUnicode(path);
+    if (encoding != CharsetEncoding::UTF16_BE && encoding != CharsetEncoding::UTF16_LE) {
+        m_tempFileCreated = false;
+        return path;
+    }
+    // The copy is created exclusively under an unpredictable name, so nothing else can
+    // slip a file in between choosing the name and writing it.
+    m_tempFileCreated = true;
+    const ioPath target = Core::CreateTempFile(path.extension());
+    try {
+        CharsetEncoding::Utf8FromUtf16(path, target);
+    } catch (...) {
+        Core::RemoveFile(target);
+        throw;
+    }
+    return target;
+}
+
+void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& settings) {
+    m_settings = settings;
+    m_dataInput.reset();
+    if (!input) {
+        TrackException("Can't open file: file is absent or you haven't access rights", "");
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
+                    "Can't open file: file is absent or you haven't access rights");
+    }
+
+    const ioPath inputPath = input->GetPath();
+    m_path = inputPath.empty() ? ioPath() : EncodeToTemporaryUtf8IfUtf16(inputPath);
+
+    // Sources without a path are probed from their bytes; files must carry a known
+    // extension.
+    if (!m_path.empty()) {
+        const std::string extension = LowerExtension();
+        if (!IsSupportedExtension(extension.empty() ? extension : extension.substr(1))) {
+            TrackException("Can't open file: unsupported file extension " + extension + " found",
+                           "ParserFF");
+            Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                          << Core::TagFilename(m_path.utf8string()),
+                        "Can't open file: unsupported file extension found");
+        }
+    }
+
+    m_formatSWF = false;
+    m_firstPacketPos = -1;
+    m_formatCodecs.clear();
+    m_streamCount = 0;
+    std::fill(m_seekPts.begin(), m_seekPts.end(), 0);
+
+    try {
+        OpenContext(input);
+    } catch (const ParserException&) {
+        TrackException("Can't open file: file is absent or you haven't access rights", m_path.utf8string());
+        throw;
+    }
+
+    const AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx->iformat || !ctx->iformat->name) {
+        TrackException("Unsupported format " + LowerExtension(), "");
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_NO_INPUT_FORMAT)
+                                      << Core::TagFilename(m_path.utf8string()),
+                    "Unsupported format");
+    }
+
+    m_formatName = ctx->iformat->name;
+    ClassifySource();
+    m_currentChapter.clear();
+    m_formatName = ChooseFormatName();
+
+    if (!FindStreamInfo()) {
+        m_formatContext.reset();
+        m_ioContext.Reset();
+        RefuseStreamInfo("Open");
+    }
+
+    // A lone text-subtitle stream: remember its charset for its description.
+    if (m_streamCount == 1) {
+        AVStream* st = m_formatContext->streams[0];
+        if (st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+            const std::string charset = !m_settings.subtitleCharset.empty()
+                                            ? m_settings.subtitleCharset
+                                            : CharsetEncoding::DetectCharsetEncoding(m_path);
+            av_dict_set(&st->metadata, Conf::IFormatCodecSubtitle::TAG_CHARSET_ENCODING.c_str(),
+                        charset.c_str(), 0);
+        }
+    }
+
+    DetectSubtitleCodec();
+    m_formatCodecs.resize(m_streamCount);
+    m_dataInput = input;
+}
+
+void ParserFF::RefuseStreamInfo(const std::string& detail) {
+    TrackException("Can't find stream info " + LowerExtension(), detail);
+    Core::Raise(ParserException() << TagTranscodingErrorCode(TE_STREAM_INFO_NOT_FOUND)
+                                  << Core::TagFilename(m_path.utf8string()) << TagMuxerID(m_formatName)
+                                  << TagStreamIndex(m_streamCount),
+                "Can't find stream info");
+}
+
+AVFormatContextSP ParserFF::OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io) {
+    // No option is ever set; whatever libavformat leaves in the dictionary is freed.
+    AVDictionary* rawOptions = nullptr;
+    std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&rawOptions, av_dict_free);
+    if (m_path.empty()) {
+        io = SafeIOContext(input.get(), FFReadCallback, nullptr, FFSeekRCallback);
+        return AVFormatContextSP(std::make_shared<AVFormatContextInputFF>(io, options.get()));
+    }
+    return AVFormatContextSP(std::make_shared<AVFormatContextInputFF>(m_path, nullptr, options.get()));
+}
+
+void ParserFF::OpenContext(const SP<Core::IDataInput>& input) {
+    SafeIOContext io;
+    AVFormatContextSP context = OpenNewContext(input, io);
+    m_ioContext = std::move(io);
+    m_formatContext = std::move(context);
+    // The compressed-SWF check of a source without a path reads through the input.
+    m_dataInput = input;
+}
+
+void ParserFF::ClassifySource() {
+    const AVFormatContext* ctx = m_formatContext.get();
+    const char* name = ctx->iformat->name;
+    const char* longName = ctx->iformat->long_name;
+    const char* url = ctx->url;
+
+    m_imageContainer = Conf::IsImageContainer(name);
+    m_formatSWF = Contains(name, "swf");
+    m_formatVOB = Contains(name, "mpeg") && (ContainsAnyCase(url, ".vob") || ContainsAnyCase(url, ".dat"));
+    m_formatVRO = Contains(name, "mpeg") && ContainsAnyCase(url, ".vro");
+    m_formatAliasPix = Contains(name, "alias_pix");
+    m_formatMPEGTS = Contains(name, "mpegts");
+    m_formatDAV = Contains(longName, "raw H.264 video") && ContainsAnyCase(url, ".dav");
+    m_formatASF = Contains(name, "asf");
+}
+
+std::string ParserFF::ChooseFormatName() {
+    const AVFormatContext* ctx = m_formatContext.get();
+    const char* name = m_formatName.c_str();
+    if (Contains(name, "mpegvideo")) {
+        return Conf::IFormatFile::FORMAT_MPEG1VIDEO;
+    }
+    if (Contains(name, "matroska")) {
+        return Contains(ctx->url, ".webm") ? Conf::IFormatFile::FORMAT_WEBM : Conf::IFormatFile::FORMAT_MATROSKA;
+    }
+    if (Contains(name, "mp4")) {
+        return ChooseMP4FamilyName();
+    }
+    if (Contains(name, "aac")) {
+        return Conf::IFormatFile::FORMAT_AAC;
+    }
+    if (Contains(name, "avi")) {
+        PatchAVIHevcStreams();
+        return m_formatName;
+    }
+    if (Contains(name, "smi")) {
+        return Conf::IFormatFile::FORMAT_SAMI;
+    }
+    return m_formatName;
+}
+
+std::string ParserFF::ChooseMP4FamilyName() const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    const char* url = ctx->url;
+    const auto has = [ctx](AVCodecID id) { return IsCodecFound(ctx, id); };
+    const auto hasAny = [&has](std::initializer_list<AVCodecID> ids) {
+        return std::any_of(ids.begin(), ids.end(), has);
+    };
+
+    if (Contains(url, ".3g2")) {
+        return Conf::IFormatFile::FORMAT_3G2;
+    }
+    if (ctx->nb_streams == 0) {
+        if (Contains(url, ".3gp")) {
+            return Conf::IFormatFile::FORMAT_3GP;
+        }
+        return Contains(url, ".mov") ? Conf::IFormatFile::FORMAT_MOV : Conf::IFormatFile::FORMAT_MP4;
+    }
+    if (has(AV_CODEC_ID_H264) && hasAny({AV_CODEC_ID_AMR_NB, AV_CODEC_ID_AMR_WB})) {
+        return Conf::IFormatFile::FORMAT_3G2;
+    }
+    if (Contains(url, ".3gp")) {
+        return Conf::IFormatFile::FORMAT_3GP;
+    }
+    if (hasAny({AV_CODEC_ID_H261, AV_CODEC_ID_H263, AV_CODEC_ID_H263I, AV_CODEC_ID_H263P,
+                AV_CODEC_ID_AMR_NB, AV_CODEC_ID_AMR_WB})) {
+        return Conf::IFormatFile::FORMAT_3GP;
+    }
+    if (Contains(url, ".mov")) {
+        return Conf::IFormatFile::FORMAT_MOV;
+    }
+    // Audio that only the QuickTime flavour of the container carries.
+    if (hasAny({AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
+                AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F64LE,
+                AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32BE,
+                AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S8, AV_CODEC_ID_ADPCM_MS,
+                AV_CODEC_ID_ADPCM_IMA_WAV, AV_CODEC_ID_WMAPRO})) {
+        return Conf::IFormatFile::FORMAT_MOV;
+    }
+    return Conf::IFormatFile::FORMAT_MP4;
+}
+
+void ParserFF::PatchAVIHevcStreams() {
+    // Some AVI writers store HEVC under the fourcc HEVC, which not every demuxer maps.
+    AVFormatContext* ctx = m_formatContext.get();
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVCodecParameters* par = ctx->streams[i] ? ctx->streams[i]->codecpar : nullptr;
+        if (par && par->codec_id == AV_CODEC_ID_NONE && par->codec_tag == MKTAG('H', 'E', 'V', 'C')) {
+            par->codec_id = AV_CODEC_ID_HEVC;
+            par->codec_tag = MKTAG('h', 'v', 'c', '1');
+        }
+    }
+}
+
+void ParserFF::Reopen() {
+    // The old I/O context must outlive the old demuxer context, which stays open until
+    // the new one is in place: locals are destroyed in reverse order.
+    SafeIOContext oldIo;
+    AVFormatContextSP old = m_formatContext;
+
+    SafeIOContext io;
+    AVFormatContextSP fresh;
+    try {
+        fresh = OpenNewContext(m_dataInput, io);
+    } catch (const ParserException&) {
+        TrackException("Can't open file: file is absent or you haven't access rights", m_path.utf8string());
+        throw;
+    }
+    oldIo = std::move(m_ioContext);
+    m_ioContext = std::move(io);
+    m_formatContext = fresh;
+
+    AVFormatContext* ctx = fresh.get();
+    int result = 0;
+    do {
+        result = avformat_find_stream_info(ctx, nullptr);
+    } while (result == AVERROR(EAGAIN));
+    if (result < 0) {
+        RefuseStreamInfo("Reopen");
+    }
+
+    // Keep what the first analysis established, whatever the new probe says.
+    const AVFormatContext* before = old.get();
+    if (before) {
+        if (before->duration != AV_NOPTS_VALUE) {
+            ctx->duration = before->duration;
+        }
+        m_streamCount = std::min(m_streamCount, ctx->nb_streams);
+        for (unsigned i = 0; i < m_streamCount && i < before->nb_streams; ++i) {
+            const AVStream* was = before->streams[i];
+            AVStream* now = ctx->streams[i];
+            if (!was || !now) {
+                continue;
+            }
+            if (was->duration != AV_NOPTS_VALUE) {
+                now->duration = was->duration;
+            }
+            if (was->avg_frame_rate.num >= 1 && was->avg_frame_rate.den >= 1) {
+                now->avg_frame_rate = was->avg_frame_rate;
+            }
+        }
+    }
+
+    if (!IsCompressedSWF()) {
+        avformat_flush(ctx);
+    }
+    old.reset();
+    oldIo.Reset();
+}
+
+}  // namespace Quilex::Proc
