@@ -1,0 +1,97 @@
+// The open-time analysis: which durations the parser ends up trusting, main streams,
+// stream ids, and the per-stream duration modes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parser/ParserTestSupport.h"
+#include "support/TestMedia.h"
+
+using namespace Quilex;
+using namespace Quilex::Proc;
+using test::OpenedParser;
+
+TEST(ParserDurations, EstimatedContainerDurationsAreMeasured) {
+    // Both files start with 1.5 s of silence, so the container's bitrate-based estimate
+    // is off; the measured end of the last packet is exact.
+    const struct {
+        const char* file;
+        avTime measured;
+    } cases[] = {
+        {"po_adts.aac", 3072000},  // 48 frames of 1024 samples at 16 kHz
+        {"po_mp3.wav", 3096000},   // 86 frames of 576 samples at 16 kHz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto parser = OpenedParser::OpenFile(test::GeneratedMedia(c.file));
+        EXPECT_EQ(parser->GetDuration(), c.measured);
+    }
+}
+
+TEST(ParserDurations, TrustedContainerDurationIsKept) {
+    const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_mpeg4_aac.mp4"));
+    AVFormatContext* ctx = parser->Context();
+    // The shorter stream is the overall duration in the default mode.
+    EXPECT_EQ(parser->GetDuration(), parser->m_minStreamDuration);
+    EXPECT_NEAR(parser->GetDuration(), 2000000, 100000);
+    EXPECT_LT(parser->m_minStreamDuration, parser->m_maxStreamDuration);
+    EXPECT_EQ(parser->m_streamDurations.size(), ctx->nb_streams);
+}
+
+TEST(ParserDurations, StreamDurationModes) {
+    const std::string path = test::GeneratedMedia("po_mpeg4_aac.mp4");
+    for (uint32_t mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE(mode);
+        const auto parser = OpenedParser::OpenFile(path, SettingsParser(0, mode));
+        const avTime expected[] = {parser->GetDuration(), parser->m_minStreamDuration,
+                                   parser->m_maxStreamDuration, parser->m_streamDurations.at(1)};
+        EXPECT_EQ(parser->GetStreamDuration(1), expected[mode]);
+        // A stream without its own duration falls back to the file's.
+        EXPECT_EQ(parser->GetStreamDuration(7), mode == 0 || mode == 3 ? parser->GetDuration() : expected[mode]);
+    }
+    const auto invalid = OpenedParser::OpenFile(path, SettingsParser(0, 4));
+    try {
+        invalid->GetStreamDuration(0);
+        FAIL() << "accepted mode 4";
+    } catch (const ParserException& e) {
+        EXPECT_EQ(test::Description(e), "Invalid parser settings.");
+    }
+}
+
+TEST(ParserDurations, OverallDurationModes) {
+    const std::string path = test::GeneratedMedia("po_mpeg4_aac.mp4");
+    const auto shortest = OpenedParser::OpenFile(path, SettingsParser(0, 0));
+    const auto longest = OpenedParser::OpenFile(path, SettingsParser(1, 0));
+    const auto unknown = OpenedParser::OpenFile(path, SettingsParser(2, 0));
+    EXPECT_EQ(shortest->FindOverallStreamDuration(), shortest->m_minStreamDuration);
+    EXPECT_EQ(longest->FindOverallStreamDuration(), longest->m_maxStreamDuration);
+    EXPECT_EQ(unknown->FindOverallStreamDuration(), UNKNOWN_DURATION);
+}
+
+TEST(ParserStreams, DefaultFlagsChooseTheMainStreams) {
+    const struct {
+        const char* file;
+        std::vector<bool> main;
+    } cases[] = {
+        // Video, audio (not default), audio (default): only the default audio is main.
+        {"po_two_audio.mkv", {true, false, true}},
+        {"po_mpeg4_aac.mp4", {true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto parser = OpenedParser::OpenFile(test::GeneratedMedia(c.file));
+        EXPECT_EQ(parser->m_mainStreams, c.main);
+        EXPECT_FALSE(parser->m_invalidStreamIds);
+    }
+}
+
+TEST(ParserStreams, ProgramStreamIsAnalysedAsVOB) {
+    const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_dvd.vob"));
+    EXPECT_TRUE(parser->m_formatVOB);
+    EXPECT_EQ(parser->GetStreamCount(), 2u);
+    // Per-stream state covers every stream.
+    EXPECT_GE(parser->m_seekPts.size(), 2u);
+    EXPECT_GE(parser->m_timeShift.size(), 2u);
+    EXPECT_EQ(parser->m_firstPacketSeen.size(), 2u);
+    EXPECT_TRUE(parser->m_tsDtsShift.empty());
+}
