@@ -13,6 +13,7 @@
 #include "Host/Core/RefCount.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
+#include "support/TestMedia.h"
 
 namespace test {
 

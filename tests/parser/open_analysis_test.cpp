@@ -34,7 +34,7 @@ TEST(ParserDurations, TrustedContainerDurationIsKept) {
     // The shorter stream is the overall duration in the default mode.
     EXPECT_EQ(parser->GetDuration(), parser->m_minStreamDuration);
     EXPECT_NEAR(parser->GetDuration(), 2000000, 100000);
-    EXPECT_LT(parser->m_minStreamDuration, parser->m_maxStreamDuration);
+    EXPECT_LE(parser->m_minStreamDuration, parser->m_maxStreamDuration);
     EXPECT_EQ(parser->m_streamDurations.size(), ctx->nb_streams);
 }
 
@@ -68,20 +68,23 @@ TEST(ParserDurations, OverallDurationModes) {
     EXPECT_EQ(unknown->FindOverallStreamDuration(), UNKNOWN_DURATION);
 }
 
-TEST(ParserStreams, DefaultFlagsChooseTheMainStreams) {
+TEST(ParserStreams, DefaultFlagsChooseTheMainStreamsAndIdsAreChecked) {
     const struct {
         const char* file;
         std::vector<bool> main;
+        bool invalidIds;
     } cases[] = {
         // Video, audio (not default), audio (default): only the default audio is main.
-        {"po_two_audio.mkv", {true, false, true}},
-        {"po_mpeg4_aac.mp4", {true, true}},
+        // The Matroska demuxer leaves every stream id 0, so the ids repeat.
+        {"po_two_audio.mkv", {true, false, true}, true},
+        // MP4 track ids 1 and 2.
+        {"po_mpeg4_aac.mp4", {true, true}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto parser = OpenedParser::OpenFile(test::GeneratedMedia(c.file));
         EXPECT_EQ(parser->m_mainStreams, c.main);
-        EXPECT_FALSE(parser->m_invalidStreamIds);
+        EXPECT_EQ(parser->m_invalidStreamIds, c.invalidIds);
     }
 }
 

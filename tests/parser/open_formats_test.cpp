@@ -14,12 +14,12 @@ using test::OpenedParser;
 
 namespace {
 
-enum Flag : unsigned { NONE = 0, VOB = 1, DAV = 2, SWF = 4, MPEGTS = 8, ASF = 16, VRO = 32, IMAGE = 64 };
+constexpr unsigned NONE = 0, VOB = 1, DAV = 2, SWF = 4, MPEGTS = 8, ASF = 16, VRO = 32, IMAGE = 64;
 
 unsigned FlagsOf(const OpenedParser& p) {
-    return (p.m_formatVOB ? VOB : 0) | (p.m_formatDAV ? DAV : 0) | (p.m_formatSWF ? SWF : 0) |
-           (p.m_formatMPEGTS ? MPEGTS : 0) | (p.m_formatASF ? ASF : 0) | (p.m_formatVRO ? VRO : 0) |
-           (p.m_imageContainer ? IMAGE : 0);
+    return (p.m_formatVOB ? VOB : 0u) | (p.m_formatDAV ? DAV : 0u) | (p.m_formatSWF ? SWF : 0u) |
+           (p.m_formatMPEGTS ? MPEGTS : 0u) | (p.m_formatASF ? ASF : 0u) | (p.m_formatVRO ? VRO : 0u) |
+           (p.m_imageContainer ? IMAGE : 0u);
 }
 
 }  // namespace
