@@ -230,7 +230,25 @@ protected:
     void DetectBitrate();
     // Replaces clearly wrong average frame rates by measured ones.
     void DetectFPS();
+    // Remembers the encoder delay that the first packet of each stream announces.
+    void NoteInitialPadding(const FirstPackets& firstPackets);
 
+private:
+    // The kind-specific part of a description; null when the stream cannot be described.
+    SP<Conf::IFormatCodec> DescribeVideo(Index index, const AVStream* stream) const;
+    SP<Conf::IFormatCodec> DescribeAudio(Index index, const AVStream* stream) const;
+    SP<Conf::IFormatCodec> DescribeSubtitle(const AVStream* stream) const;
+    // What every built description carries: id, encoder hints, container, metadata,
+    // main and default flags, extradata, duration.
+    void CompleteDescription(Index index, const AVStream* stream,
+                             const SP<Conf::IFormatCodec>& description) const;
+    // Leading samples that a decoder of the stream drops (encoder delay).
+    int64_t InitialPaddingOf(Index index, const AVCodecParameters* par) const;
+
+    // Per stream: the skip count of AV_PKT_DATA_SKIP_SAMPLES on its first packet.
+    std::map<unsigned, int64_t> m_initialPadding;
+
+protected:
     // ---------------------------------------------------------------------------------
     // Fields
     // ---------------------------------------------------------------------------------

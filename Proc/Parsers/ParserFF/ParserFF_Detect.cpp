@@ -1,0 +1,186 @@
+// Open-time corrections of what containers declare: bitrates for streams that have
+// none, and average frame rates that the timestamps contradict.
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "Proc/Parsers/ParserFF/BitrateSharing.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+// The frame-rate measurement's limits, all in microseconds of presentation time.
+constexpr avTime MAX_MEASURED_SPAN = 5000000;  // stop reading once a stream spans this
+constexpr avTime TRUSTED_SPAN = 3000000;       // a differing rate is believed after this
+constexpr avTime MIN_COMPARED_SPAN = 500001;   // shorter spans are too coarse to compare
+constexpr int32_t MIN_PACKETS = 10;
+constexpr int64_t MAX_IGNORED_RATE = 24;  // film and slower rates are too easily mismeasured
+constexpr int32_t TRUSTED_REPEATS = 6;
+
+// Streams worth measuring: video whose packets are frames of a moving picture. Image
+// codecs often come as one picture or with arbitrary delays between pictures.
+bool IsFrameRateMeasurable(const AVStream* stream) {
+    if (stream == nullptr || stream->codecpar == nullptr ||
+        stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+        return false;
+    }
+    switch (stream->codecpar->codec_id) {
+        case AV_CODEC_ID_PNG:
+        case AV_CODEC_ID_BMP:
+        case AV_CODEC_ID_JPEG2000:
+        case AV_CODEC_ID_TIFF:
+        case AV_CODEC_ID_GIF:
+        case AV_CODEC_ID_MJPEG:
+        case AV_CODEC_ID_APNG:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The declared rate: the average, else libavformat's guess of the base rate.
+AVRational DeclaredFrameRate(const AVStream* stream) {
+    if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
+        return stream->avg_frame_rate;
+    }
+    return stream->r_frame_rate;
+}
+
+// The measured rate as a percentage of the declared one; a value outside every band
+// when nothing usable is declared.
+int64_t PercentOfDeclared(int64_t measured, AVRational declared) {
+    if (declared.num <= 0 || declared.den < 0) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return av_rescale(measured * 100, declared.den, declared.num);
+}
+
+}  // namespace
+
+void ParserFF::DetectBitrate() {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (ctx == nullptr || m_streamCount == 0) {
+        return;
+    }
+    const int64_t fileBitrate = EstimateFileBitrate(GetSize(), GetDuration());
+
+    const unsigned count = std::min<unsigned>(m_streamCount, ctx->nb_streams);
+    std::vector<StreamBitrate> rates(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const AVStream* stream = ctx->streams[i];
+        if (stream != nullptr && stream->codecpar != nullptr) {
+            rates[i] = {stream->codecpar->codec_type, stream->codecpar->codec_id,
+                        stream->codecpar->bit_rate};
+        }
+    }
+    ShareFileBitrate(fileBitrate, rates);
+
+    for (unsigned i = 0; i < count; ++i) {
+        AVStream* stream = ctx->streams[i];
+        if (stream == nullptr || stream->codecpar == nullptr) {
+            continue;
+        }
+        // Also clears the MPEG-1 "variable bitrate" marker of streams that got a share.
+        stream->codecpar->bit_rate = rates[i].bitRate;
+        if (rates[i].assigned) {
+            m_badBitrateStreams[i] = rates[i].bitRate;
+        }
+    }
+}
+
+void ParserFF::DetectFPS() {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (ctx == nullptr || m_imageContainer || m_streamCount == 0) {
+        return;
+    }
+    const unsigned count = std::min<unsigned>(m_streamCount, ctx->nb_streams);
+    bool measurable = false;
+    for (unsigned i = 0; i < count && !measurable; ++i) {
+        measurable = IsFrameRateMeasurable(ctx->streams[i]);
+    }
+    if (!measurable) {
+        return;
+    }
+
+    struct StreamState {
+        avTime first = AV_NOPTS_VALUE;
+        int32_t packets = 0;
+    };
+    std::vector<StreamState> states(m_streamCount);
+    int64_t lastRate = AV_NOPTS_VALUE;
+    int32_t repeats = 0;
+
+    while (const SP<IDataPacket> packet = Read()) {
+        const Index index = packet->GetStreamIndex();
+        if (index >= states.size()) {
+            continue;
+        }
+        StreamState& state = states[index];
+        const avTime pts = packet->GetPts();
+        if (pts == AV_NOPTS_VALUE) {
+            ++state.packets;
+            continue;
+        }
+        if (state.first == AV_NOPTS_VALUE) {
+            state.first = pts;
+            state.packets = 1;
+            continue;
+        }
+        ++state.packets;
+        const avTime span = pts - state.first;
+        if (span == 0) {
+            continue;
+        }
+        if (span > MAX_MEASURED_SPAN) {
+            break;
+        }
+        if (packet->GetMediaType() != MEDIA_TYPE_VIDEO || state.packets < MIN_PACKETS) {
+            continue;
+        }
+        AVFormatContext* current = m_formatContext.get();
+        if (current == nullptr || index >= current->nb_streams || current->streams[index] == nullptr) {
+            continue;
+        }
+        AVStream* stream = current->streams[index];
+
+        // Frames per second over the span, to the nearest integer. Timestamps running
+        // backwards measure nothing.
+        const int64_t rate = span > 0 ? av_rescale(state.packets - 1, 1000000, span)
+                                      : std::numeric_limits<int64_t>::min();
+        repeats = rate == lastRate ? repeats + 1 : 0;
+        if (rate <= MAX_IGNORED_RATE) {
+            // Start counting again from the same first timestamp, so that the next
+            // measurement covers a longer span.
+            state.packets = 0;
+            lastRate = rate;
+            continue;
+        }
+        lastRate = rate;
+        if (span < MIN_COMPARED_SPAN) {
+            continue;
+        }
+
+        const int64_t percent = PercentOfDeclared(rate, DeclaredFrameRate(stream));
+        if (percent >= 91 && percent <= 109) {
+            break;  // the declared rate agrees
+        }
+        // Interlaced material is often declared by its frame rate while every field
+        // is a packet of its own.
+        if (percent >= 191 && percent <= 209 && stream->codecpar->field_order > AV_FIELD_PROGRESSIVE) {
+            break;
+        }
+        if (span > TRUSTED_SPAN || repeats >= TRUSTED_REPEATS) {
+            const int measured = static_cast<int>(std::min<int64_t>(rate, std::numeric_limits<int>::max()));
+            VLOG(31) << "[" << index << "] declared frame rate " << stream->avg_frame_rate.num << "/"
+                     << stream->avg_frame_rate.den << " replaced by the measured " << measured;
+            stream->avg_frame_rate = AVRational{measured, 1};
+            break;
+        }
+    }
+}
+
+}  // namespace Quilex::Proc
