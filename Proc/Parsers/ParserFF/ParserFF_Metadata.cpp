@@ -23,18 +23,6 @@ namespace {
 using Conf::IFormatCodec;
 using Conf::IFormatFile;
 
-std::vector<std::string> BuildMediaExtensions() {
-    std::vector<std::string> extensions;
-    for (const std::string* group :
-         {&IFormatFile::GROUP_ALL_VIDEO, &IFormatFile::GROUP_ALL_AUDIO,
-          &IFormatFile::GROUP_ALL_SUBTITLES, &IFormatFile::GROUP_FF_IMAGES,
-          &IFormatFile::GROUP_OTHER}) {
-        const std::vector<std::string> part = Conf::GetSupportedFormatExtensions(*group);
-        extensions.insert(extensions.end(), part.begin(), part.end());
-    }
-    return extensions;
-}
-
 // Host keys that reach the metadata tree in lower case whatever case the container used
 // ("TITLE" in Matroska tags, "Title" in ASF), so that the host finds them by its own key.
 const std::vector<std::string> g_tagKeysNeededInLowerCase = {
@@ -118,8 +106,6 @@ size_t FindUnescaped(std::string_view text, char separator, size_t from) {
 }
 
 }  // namespace
-
-const std::vector<std::string> g_mediaExtensions = BuildMediaExtensions();
 
 std::string GetMetadata(AVDictionary* m, const char* key) {
     if (key == nullptr) {
