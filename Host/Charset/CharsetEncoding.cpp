@@ -109,8 +109,8 @@ std::string DetectCharsetEncoding(const ioPath& path) {
 }
 
 std::string DetectStringCharsetEncoding(const std::string& text) {
-    const std::string marked = EncodingOfByteOrderMark(
-        reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const std::string marked =
+        EncodingOfByteOrderMark(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (!marked.empty()) {
         return marked;
     }

@@ -17,7 +17,7 @@ inline const std::string UTF32_BE = "UTF-32BE";
 // or "" when the file has none or cannot be read.
 std::string CheckForUnicode(const ioPath& path);
 
-// The charset of a text file (byte-order mark first, then uchardet over its bytes),
+// The charset of a text file (byte-order mark first, then uchardet over its first 8 MiB),
 // e.g. "UTF-8", "WINDOWS-1251"; "" when unknown or unreadable. Pure ASCII is "ASCII".
 std::string DetectCharsetEncoding(const ioPath& path);
 // The same for a piece of text.

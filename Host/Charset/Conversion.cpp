@@ -20,8 +20,7 @@ std::string ReadWholeFile(const ioPath& path) {
     }
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        Core::Raise(Core::IOException() << Core::TagFilename(path.utf8string()),
-                    "Can't read file");
+        Core::Raise(Core::IOException() << Core::TagFilename(path.utf8string()), "Can't read file");
     }
     return bytes;
 }

@@ -19,14 +19,14 @@ struct BitsPerPixel {
 // Typical coded sizes: H.264 1080p30 at ~6 Mb/s is 0.1 bit per pixel; DVD MPEG-2 at
 // 720x576x25 and 5 Mb/s is ~0.5; DV25 is ~2.4; intra and lossless codecs far more.
 constexpr std::array<BitsPerPixel, 32> kBitsPerPixel{{
-    {"av1", 0.05},       {"hevc", 0.06},      {"vp9", 0.07},       {"h264", 0.1},
-    {"vp8", 0.12},       {"vc1", 0.12},       {"wmv3", 0.12},      {"wmv2", 0.15},
-    {"wmv1", 0.15},      {"theora", 0.15},    {"mpeg4", 0.2},      {"msmpeg4v3", 0.2},
-    {"msmpeg4v2", 0.2},  {"flv1", 0.2},       {"h263", 0.25},      {"h263p", 0.25},
-    {"h261", 0.3},       {"rv40", 0.15},      {"rv30", 0.2},       {"mpeg2video", 0.4},
-    {"mpeg1video", 0.4}, {"mjpeg", 1.5},      {"jpeg2000", 1.5},   {"gif", 1.0},
-    {"dvvideo", 2.4},    {"dnxhd", 2.5},      {"prores", 3.0},     {"png", 6.0},
-    {"ffv1", 8.0},       {"huffyuv", 8.0},    {"utvideo", 8.0},    {"rawvideo", 16.0},
+    {"av1", 0.05},       {"hevc", 0.06},   {"vp9", 0.07},     {"h264", 0.1},
+    {"vp8", 0.12},       {"vc1", 0.12},    {"wmv3", 0.12},    {"wmv2", 0.15},
+    {"wmv1", 0.15},      {"theora", 0.15}, {"mpeg4", 0.2},    {"msmpeg4v3", 0.2},
+    {"msmpeg4v2", 0.2},  {"flv1", 0.2},    {"h263", 0.25},    {"h263p", 0.25},
+    {"h261", 0.3},       {"rv40", 0.15},   {"rv30", 0.2},     {"mpeg2video", 0.4},
+    {"mpeg1video", 0.4}, {"mjpeg", 1.5},   {"jpeg2000", 1.5}, {"gif", 1.0},
+    {"dvvideo", 2.4},    {"dnxhd", 2.5},   {"prores", 3.0},   {"png", 6.0},
+    {"ffv1", 8.0},       {"huffyuv", 8.0}, {"utvideo", 8.0},  {"rawvideo", 16.0},
 }};
 // Anything else: a generic inter-frame codec.
 constexpr double kDefaultBitsPerPixel = 0.2;

@@ -15,6 +15,8 @@
 namespace Quilex::Conf {
 namespace {
 
+// One line per family of containers reads better than one per name.
+// clang-format off
 const std::vector<std::string> kVideoExtensions{
     // MPEG-4 / QuickTime family
     "mp4", "m4v", "mov", "qt", "3gp", "3gpp", "3g2", "3gp2", "mj2", "psp", "f4v", "ismv",
@@ -60,6 +62,7 @@ const std::vector<std::string> kImageExtensions{
 // Sources that are not plainly audio, video, subtitles or pictures: Flash animations,
 // CCTV recorder dumps, TiVo recordings and CD+G karaoke graphics.
 const std::vector<std::string> kOtherExtensions{"swf", "dav", "ty", "ty+", "cdg"};
+// clang-format on
 
 // libavformat demuxers that read one still picture per file (or a numbered sequence of
 // them). Animated formats (gif, apng) have demuxers of their own and count as clips.
@@ -68,13 +71,13 @@ constexpr std::array<std::string_view, 5> kImageDemuxers{
 };
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.substr(text.size() - suffix.size()) == suffix;
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
 
 std::vector<std::string> GetFormatList() {
+    // clang-format off
     return {
         IFormatFile::FORMAT_MP4, IFormatFile::FORMAT_MOV, IFormatFile::FORMAT_3GP,
         IFormatFile::FORMAT_3G2, IFormatFile::FORMAT_MATROSKA, IFormatFile::FORMAT_WEBM,
@@ -85,6 +88,7 @@ std::vector<std::string> GetFormatList() {
         "hevc", "m4v", "ivf", "yuv4mpegpipe", "srt", "ass", "webvtt", "microdvd",
         "subviewer", "image2", "gif", "apng",
     };
+    // clang-format on
 }
 
 std::vector<std::string> GetSupportedFormatExtensions(const std::string& group) {

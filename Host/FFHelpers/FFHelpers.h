@@ -15,7 +15,8 @@ namespace Quilex {
 int av_read_frame_fixed(AVFormatContext* ctx, AVPacket* pkt);
 
 // A new packet referencing the same payload (reference-counted, no byte copy) with the
-// same properties and side data; null when memory runs out. Release with ReleasePacket.
+// same properties and side data; null for a null packet or when memory runs out. A
+// payload without a buffer reference is duplicated. Release with ReleasePacket.
 AVPacket* CopyPacket(const AVPacket* pkt);
 // A new packet with `size` bytes of payload (padded, zeroed); size 0 gives an empty
 // packet. Null on failure.
@@ -23,14 +24,15 @@ AVPacket* CreatePacket(int size);
 // Frees a packet made by CopyPacket, CreatePacket or av_packet_alloc and nulls the pointer.
 void ReleasePacket(AVPacket** pkt);
 
-// A stream timestamp converted to microseconds; AV_NOPTS_VALUE stays AV_NOPTS_VALUE.
-// 11025 at time base 1/44100 is 250000.
+// A stream timestamp converted to microseconds; AV_NOPTS_VALUE stays AV_NOPTS_VALUE, and
+// a time base that is not positive gives AV_NOPTS_VALUE. 11025 at 1/44100 is 250000.
 avTime stream_to_global(int64_t ts, AVRational timeBase);
 // The reverse: microseconds to the stream's time base.
 int64_t global_to_stream(avTime ts, AVRational timeBase);
 
 // True for subtitle codecs whose packets carry text (SubRip, ASS/SSA, WebVTT, mov_text,
-// SAMI, MicroDVD, ...) as opposed to bitmaps (DVD, DVB, PGS, XSUB).
+// SAMI, MicroDVD, ...: FFmpeg's text-subtitle property) as opposed to bitmaps (DVD, DVB,
+// PGS, XSUB, and teletext, which FFmpeg flags as both).
 bool IsTextSubtitle(AVCodecID id);
 
 // Case-insensitive strstr (ASCII); null when absent, or when either argument is null.
@@ -75,9 +77,10 @@ std::string PacketToString(const AVPacket* pkt);
 
 // libavformat custom-I/O callbacks over a Core::IDataInput passed as `opaque` (a raw
 // pointer; the caller keeps it alive). Read returns the byte count, AVERROR_EOF at the
-// end. Seek returns the new position, answers AVSEEK_SIZE with the total size, and
-// returns a negative error when the input cannot seek there. Neither lets an exception
-// escape.
+// end (0 for a request of 0 bytes). Seek returns the new position, answers AVSEEK_SIZE
+// with the total size (AVERROR(ENOSYS) when unknown), and returns a negative error when
+// the input cannot seek there. Neither lets an exception escape: an input that throws
+// gives AVERROR_EXTERNAL.
 int FFReadCallback(void* opaque, uint8_t* buffer, int size);
 int64_t FFSeekRCallback(void* opaque, int64_t offset, int whence);
 

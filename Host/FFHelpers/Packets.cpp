@@ -60,11 +60,10 @@ std::string PacketToString(const AVPacket* pkt) {
     const auto ts = [](int64_t v) {
         return v == AV_NOPTS_VALUE ? std::string("nopts") : std::to_string(v);
     };
-    std::string text = "packet: stream=" + std::to_string(pkt->stream_index) +
-                       " pts=" + ts(pkt->pts) + " dts=" + ts(pkt->dts) +
-                       " duration=" + std::to_string(pkt->duration) +
-                       " size=" + std::to_string(pkt->size) + " pos=" + std::to_string(pkt->pos) +
-                       " flags=";
+    std::string text =
+        "packet: stream=" + std::to_string(pkt->stream_index) + " pts=" + ts(pkt->pts) +
+        " dts=" + ts(pkt->dts) + " duration=" + std::to_string(pkt->duration) +
+        " size=" + std::to_string(pkt->size) + " pos=" + std::to_string(pkt->pos) + " flags=";
     text += (pkt->flags & AV_PKT_FLAG_KEY) ? 'K' : '_';
     text += (pkt->flags & AV_PKT_FLAG_CORRUPT) ? 'C' : '_';
     text += (pkt->flags & AV_PKT_FLAG_DISCARD) ? 'D' : '_';

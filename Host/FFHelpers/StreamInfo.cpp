@@ -19,9 +19,7 @@ bool PutMetadata(AVDictionary** dict, const std::string& key, const std::string&
     return dict && av_dict_set(dict, key.c_str(), value.c_str(), 0) >= 0;
 }
 
-int ChannelCountOf(const AVCodecParameters* par) {
-    return par ? par->ch_layout.nb_channels : 0;
-}
+int ChannelCountOf(const AVCodecParameters* par) { return par ? par->ch_layout.nb_channels : 0; }
 
 uint64_t ChannelMaskOf(const AVCodecParameters* par) {
     if (!par || par->ch_layout.order != AV_CHANNEL_ORDER_NATIVE) {

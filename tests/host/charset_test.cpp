@@ -78,10 +78,25 @@ TEST(CheckForUnicode, ReadsTheByteOrderMark) {
         std::string expected;
     };
     const Case cases[] = {
-        {"UTF-8", "\xEF\xBB\xBF" "1\n", CE::UTF8},
-        {"UTF-16LE", std::string("\xFF\xFE" "1\0", 4), CE::UTF16_LE},
-        {"UTF-16BE", std::string("\xFE\xFF\0" "1", 4), CE::UTF16_BE},
-        {"UTF-32LE", std::string("\xFF\xFE\0\0" "1\0\0\0", 8), CE::UTF32_LE},
+        {"UTF-8",
+         "\xEF\xBB\xBF"
+         "1\n",
+         CE::UTF8},
+        {"UTF-16LE",
+         std::string("\xFF\xFE"
+                     "1\0",
+                     4),
+         CE::UTF16_LE},
+        {"UTF-16BE",
+         std::string("\xFE\xFF\0"
+                     "1",
+                     4),
+         CE::UTF16_BE},
+        {"UTF-32LE",
+         std::string("\xFF\xFE\0\0"
+                     "1\0\0\0",
+                     8),
+         CE::UTF32_LE},
         {"UTF-32BE", std::string("\0\0\xFE\xFF", 4), CE::UTF32_BE},
         {"UTF-16LE mark alone", "\xFF\xFE", CE::UTF16_LE},
         {"no mark", "1\n00:00:01,000 --> 00:00:02,000\n", ""},
@@ -115,7 +130,10 @@ TEST(DetectCharset, TellsUtf8AndAsciiApart) {
     };
     const Case cases[] = {
         {"Cyrillic UTF-8", kRussianUtf8, "UTF-8"},
-        {"UTF-8 with mark", "\xEF\xBB\xBF" "plain", CE::UTF8},
+        {"UTF-8 with mark",
+         "\xEF\xBB\xBF"
+         "plain",
+         CE::UTF8},
         {"ASCII", "Hello, world. 00:00:01,000 --> 00:00:02,000", "ASCII"},
         {"nothing", "", ""},
     };
@@ -135,8 +153,9 @@ TEST(Utf8FromUtf16, ConvertsBothByteOrdersAndDropsTheMark) {
         bool bigEndian, withMark;
         std::string detected;
     };
-    for (const Case& c : {Case{"LE", false, true, CE::UTF16_LE}, Case{"BE", true, true, CE::UTF16_BE},
-                          Case{"LE without mark", false, false, ""}}) {
+    for (const Case& c :
+         {Case{"LE", false, true, CE::UTF16_LE}, Case{"BE", true, true, CE::UTF16_BE},
+          Case{"LE without mark", false, false, ""}}) {
         TempFile source(Utf16Bytes(utf8, c.bigEndian, c.withMark));
         EXPECT_EQ(CE::CheckForUnicode(source.path()), c.detected) << c.what;
         TempFile target;
@@ -161,8 +180,7 @@ TEST(Utf8FromUtf16, RealSubRipFilesInBothOrdersGiveTheSameText) {
     const std::string text = fromLe.Contents();
     EXPECT_EQ(text, fromBe.Contents());
     // The files hold plain English cues: the result starts with the first cue, no mark.
-    EXPECT_EQ(text.rfind("1\n00:00:00,000 --> 00:00:01,234\nThis is the first subtitle.\n", 0),
-              0u)
+    EXPECT_EQ(text.rfind("1\n00:00:00,000 --> 00:00:01,234\nThis is the first subtitle.\n", 0), 0u)
         << text.substr(0, 40);
     EXPECT_EQ(CE::DetectCharsetEncoding(fromLe.path()), "ASCII");
 }
@@ -171,8 +189,7 @@ TEST(Utf8FromUtf16, UnreadableSourceOrUnwritableTargetThrowsIOException) {
     TempFile source(Utf16Bytes("text", false, true));
     TempFile target;
     EXPECT_THROW(CE::Utf8FromUtf16("/nonexistent/in.srt", target.path()), Core::IOException);
-    EXPECT_THROW(CE::Utf8FromUtf16(source.path(), "/nonexistent/dir/out.srt"),
-                 Core::IOException);
+    EXPECT_THROW(CE::Utf8FromUtf16(source.path(), "/nonexistent/dir/out.srt"), Core::IOException);
 }
 
 TEST(ToUtf8, LeavesTextAloneWhenItCannotConvert) {

@@ -127,11 +127,11 @@ TEST(FormatCodecVideo, PictureSizeAndAspects) {
         Rational pixel, display;
     };
     const Case cases[] = {
-        {720, 576, 16, 15, {16, 15}, {4, 3}},      // PAL 4:3
-        {720, 576, 64, 45, {64, 45}, {16, 9}},     // PAL 16:9
-        {1920, 1080, 0, 0, {1, 1}, {16, 9}},       // unknown aspect: square pixels
+        {720, 576, 16, 15, {16, 15}, {4, 3}},   // PAL 4:3
+        {720, 576, 64, 45, {64, 45}, {16, 9}},  // PAL 16:9
+        {1920, 1080, 0, 0, {1, 1}, {16, 9}},    // unknown aspect: square pixels
         {1920, 1080, 1, 0, {1, 1}, {16, 9}},
-        {640, 0, 1, 1, {1, 1}, {0, 1}},            // no height: no display aspect
+        {640, 0, 1, 1, {1, 1}, {0, 1}},  // no height: no display aspect
     };
     for (const Case& c : cases) {
         SP<IFormatCodecVideo> video = IFormatCodecVideo::Create();
@@ -197,6 +197,7 @@ TEST(FormatCodecAudio, ChannelLayoutCarriesItsChannelCount) {
 
 TEST(FormatKeys, KeysOfOneTreeNeverCollide) {
     // A stream description holds the keys of IFormatCodec and of its own kind side by side.
+    // clang-format off
     const std::vector<std::string> codecKeys{
         IFormat::TAG_METADATA, IFormatCodec::TAG_CODEC_ID, IFormatCodec::TAG_FOURCC,
         IFormatCodec::TAG_BITRATE, IFormatCodec::TAG_BITRATE_MODE, IFormatCodec::TAG_LOSSLESS,
@@ -233,6 +234,7 @@ TEST(FormatKeys, KeysOfOneTreeNeverCollide) {
         IFormatFile::TAG_FILE_EXTENSION, IFormatFile::TAG_YEAR, IFormatFile::TAG_CONTAINER,
         IFormatFile::TAG_FORMAT_FILE_SIZE, IFormatFile::TAG_QUILEX_SPECIFIC_METADATA,
     };
+    // clang-format on
     for (const auto* keys : {&codecKeys, &fileKeys}) {
         const std::set<std::string> distinct(keys->begin(), keys->end());
         EXPECT_EQ(distinct.size(), keys->size());
@@ -277,7 +279,8 @@ TEST(LayoutRecord, EveryRecordAgreesWithItsFFmpegMask) {
 
 TEST(FormatLists, ExtensionGroupsAreBareLowerCaseAndDistinct) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> groups{
-        {IFormatFile::GROUP_ALL_VIDEO, {"mp4", "mkv", "avi", "mpg", "vob", "vro", "dat", "ts", "flv"}},
+        {IFormatFile::GROUP_ALL_VIDEO,
+         {"mp4", "mkv", "avi", "mpg", "vob", "vro", "dat", "ts", "flv"}},
         {IFormatFile::GROUP_ALL_AUDIO, {"mp3", "aac", "m4a", "m4p", "wav", "flac", "ogg", "opus"}},
         {IFormatFile::GROUP_ALL_SUBTITLES, {"srt", "ass", "ssa", "vtt", "smi", "sub"}},
         {IFormatFile::GROUP_FF_IMAGES, {"jpg", "png", "bmp", "gif", "apng", "pix", "tiff"}},
@@ -290,9 +293,9 @@ TEST(FormatLists, ExtensionGroupsAreBareLowerCaseAndDistinct) {
         for (const std::string& ext : list) {
             EXPECT_FALSE(ext.empty());
             EXPECT_EQ(ext.find('.'), std::string::npos) << ext;
-            EXPECT_TRUE(std::none_of(ext.begin(), ext.end(),
-                                     [](unsigned char c) { return std::isupper(c); }))
-                << ext;
+            EXPECT_TRUE(std::none_of(ext.begin(), ext.end(), [](unsigned char c) {
+                return std::isupper(c);
+            })) << ext;
             EXPECT_TRUE(all.insert(ext).second) << ext << " listed twice";
         }
         for (const std::string& ext : expected) {
@@ -313,8 +316,7 @@ TEST(FormatLists, FormatListHoldsEveryReportedFormatNameOnce) {
     for (const std::string& name :
          {IFormatFile::FORMAT_MP4, IFormatFile::FORMAT_MOV, IFormatFile::FORMAT_3GP,
           IFormatFile::FORMAT_3G2, IFormatFile::FORMAT_AAC, IFormatFile::FORMAT_SAMI,
-          IFormatFile::FORMAT_WEBM, IFormatFile::FORMAT_MATROSKA,
-          IFormatFile::FORMAT_MPEG1VIDEO}) {
+          IFormatFile::FORMAT_WEBM, IFormatFile::FORMAT_MATROSKA, IFormatFile::FORMAT_MPEG1VIDEO}) {
         EXPECT_EQ(distinct.count(name), 1u) << name;
     }
 }
@@ -359,8 +361,8 @@ TEST(DefaultVideoBitrate, IsBitsPerPixelTimesPixelRate) {
 }
 
 TEST(DefaultVideoBitrate, NewerCodecsNeedFewerBits) {
-    const std::vector<std::string> order{"av1", "hevc", "h264", "mpeg4", "mpeg2video",
-                                         "mjpeg", "prores", "rawvideo"};
+    const std::vector<std::string> order{"av1",        "hevc",  "h264",   "mpeg4",
+                                         "mpeg2video", "mjpeg", "prores", "rawvideo"};
     for (size_t i = 1; i < order.size(); ++i) {
         EXPECT_LT(GetDefaultVideoBitrate(order[i - 1], 1280, 720, 25.0, -1),
                   GetDefaultVideoBitrate(order[i], 1280, 720, 25.0, -1))

@@ -75,8 +75,8 @@ FF::IOContextPtr MakeIOContext(Core::IDataInput* input) {
     if (!buffer) {
         return nullptr;
     }
-    AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, input, FFReadCallback,
-                                         nullptr, FFSeekRCallback);
+    AVIOContext* io =
+        avio_alloc_context(buffer, kBufferSize, 0, input, FFReadCallback, nullptr, FFSeekRCallback);
     if (!io) {
         av_free(buffer);
     }
@@ -177,8 +177,8 @@ TEST(FFCallbacks, AFailingInputGivesAnErrorNotAnException) {
     uint8_t buffer[16];
     for (bool throwStd : {true, false}) {
         SCOPED_TRACE(throwStd ? "IOException" : "non-standard exception");
-        FailingInput input(Counting(64), 0, throwStd);
-        Core::IDataInput* raw = &input;
+        SP<Core::IDataInput> input = MakeRef<FailingInput>(Counting(64), 0, throwStd);
+        Core::IDataInput* raw = input.get();
         EXPECT_NO_THROW({
             EXPECT_EQ(FFReadCallback(raw, buffer, sizeof buffer), AVERROR_EXTERNAL);
             EXPECT_EQ(FFSeekRCallback(raw, 0, AVSEEK_SIZE), AVERROR_EXTERNAL);
@@ -228,8 +228,9 @@ TEST(FFCallbacks, AnInputFailingWhileOpeningMakesTheOpenFail) {
     ASSERT_FALSE(path.empty());
     std::vector<unsigned char> file = test::ReadFileBytes(path);
     // The index (moov) sits at the end: the open fails once reading passes the middle.
-    FailingInput input(std::vector<uint8_t>(file.begin(), file.end()), file.size() / 2);
-    FF::IOContextPtr io = MakeIOContext(&input);
+    SP<Core::IDataInput> input =
+        MakeRef<FailingInput>(std::vector<uint8_t>(file.begin(), file.end()), file.size() / 2);
+    FF::IOContextPtr io = MakeIOContext(input.get());
     ASSERT_TRUE(io);
     int result = 0;
     FF::InputContextPtr ctx;
@@ -323,14 +324,22 @@ TEST(Subtitles, TextCodecsAreToldFromBitmapOnes) {
         bool text;
     };
     const Case cases[] = {
-        {AV_CODEC_ID_SUBRIP, true},         {AV_CODEC_ID_ASS, true},
-        {AV_CODEC_ID_SSA, true},            {AV_CODEC_ID_WEBVTT, true},
-        {AV_CODEC_ID_MOV_TEXT, true},       {AV_CODEC_ID_SAMI, true},
-        {AV_CODEC_ID_MICRODVD, true},       {AV_CODEC_ID_TEXT, true},
-        {AV_CODEC_ID_SUBVIEWER, true},      {AV_CODEC_ID_MPL2, true},
-        {AV_CODEC_ID_DVD_SUBTITLE, false},  {AV_CODEC_ID_DVB_SUBTITLE, false},
-        {AV_CODEC_ID_HDMV_PGS_SUBTITLE, false}, {AV_CODEC_ID_XSUB, false},
-        {AV_CODEC_ID_DVB_TELETEXT, false},  {AV_CODEC_ID_H264, false},
+        {AV_CODEC_ID_SUBRIP, true},
+        {AV_CODEC_ID_ASS, true},
+        {AV_CODEC_ID_SSA, true},
+        {AV_CODEC_ID_WEBVTT, true},
+        {AV_CODEC_ID_MOV_TEXT, true},
+        {AV_CODEC_ID_SAMI, true},
+        {AV_CODEC_ID_MICRODVD, true},
+        {AV_CODEC_ID_TEXT, true},
+        {AV_CODEC_ID_SUBVIEWER, true},
+        {AV_CODEC_ID_MPL2, true},
+        {AV_CODEC_ID_DVD_SUBTITLE, false},
+        {AV_CODEC_ID_DVB_SUBTITLE, false},
+        {AV_CODEC_ID_HDMV_PGS_SUBTITLE, false},
+        {AV_CODEC_ID_XSUB, false},
+        {AV_CODEC_ID_DVB_TELETEXT, false},
+        {AV_CODEC_ID_H264, false},
         {AV_CODEC_ID_NONE, false},
     };
     for (const Case& c : cases) {
