@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -23,6 +22,12 @@ bool Contains(const char* text, const char* part) {
 // MPEG-1 video streams declare this bitrate (the all-ones 18-bit field times 400) when
 // they are variable-rate.
 constexpr int64_t MPEG1_VARIABLE_BITRATE = 104857200;
+
+// |a - b| for any two values, an unknown duration (AV_NOPTS_VALUE) included.
+uint64_t Distance(int64_t a, int64_t b) {
+    return a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
+                 : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+}
 
 }  // namespace
 
@@ -305,7 +310,7 @@ bool ParserFF::DetectOtherInfo() {
             ctx->duration = estimate;
             return true;
         }
-        if (std::llabs(estimate - d) >= 5000001) {
+        if (Distance(estimate, d) >= 5000001) {
             if (!useOverall && !fix && Contains(name, "flv")) {
                 fix = true;
             }
