@@ -4,16 +4,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILEX_BUILD_DIR:-$top/build}
 "$top/scripts/build.sh"
-if [ ! -x "$build/tools/quilex-probe" ]; then
-  echo "Built everything; quilex-probe is not part of the build yet." >&2
-  exit 0
-fi
 sample="$build/sample/sample.mp4"
 if [ ! -s "$sample" ]; then
   mkdir -p "$(dirname "$sample")"
   ffmpeg -hide_banner -loglevel error -nostdin -y \
     -f lavfi -i testsrc=size=320x240:rate=25:duration=3 \
     -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 \
-    -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$sample"
+    -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$sample.part.mp4"
+  mv "$sample.part.mp4" "$sample"
 fi
 exec "$build/tools/quilex-probe" info "${1:-$sample}"

@@ -1,0 +1,130 @@
+#pragma once
+// Running the built quilex-probe (and ffprobe, for comparison) from the end-to-end tests.
+//
+//   const auto r = probe::Run("info " + probe::Quote(path));
+//   EXPECT_EQ(r.status, 0) << r.err;
+//   const auto info = r.Json();
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestMedia.h"
+
+namespace probe {
+
+using nlohmann::json;
+
+// Every command of the tool.
+inline const std::vector<std::string> kCommands = {"info", "packets"};
+
+// Single-quoted for /bin/sh.
+inline std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Result {
+    int status = -1;  // exit status; -1 when the program died from a signal
+    std::string out;
+    std::string err;
+
+    // stdout as one JSON document.
+    json Json() const {
+        json parsed = json::parse(out, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << "stdout is not JSON:\n" << out;
+        return parsed;
+    }
+    // stdout as one JSON document per line.
+    std::vector<json> JsonLines() const {
+        std::vector<json> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(json::parse(line, nullptr, false));
+            EXPECT_FALSE(lines.back().is_discarded()) << "not JSON: " << line;
+        }
+        return lines;
+    }
+    // The error object: the last line of stderr.
+    json ErrorJson() const {
+        std::string last;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty()) {
+                last = line;
+            }
+        }
+        json parsed = json::parse(last, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << "last stderr line is not JSON:\n" << err;
+        return parsed;
+    }
+};
+
+// Runs a shell command line, capturing stdout and stderr apart.
+inline Result RunShell(const std::string& command) {
+    char errName[] = "/tmp/quilex-probe-test-XXXXXX";
+    const int fd = ::mkstemp(errName);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    Result result;
+    result.status = test::RunCommand(command + " 2>" + Quote(errName), &result.out);
+    result.err = ReadText(errName);
+    std::filesystem::remove(errName);
+    return result;
+}
+
+// Runs quilex-probe with `args` (already quoted where needed).
+inline Result Run(const std::string& args) {
+    return RunShell(Quote(test::ProbeBinary()) + " " + args + " </dev/null");
+}
+
+// ffprobe's JSON for `args` (e.g. "-show_streams -count_frames"), on `path`.
+inline json FFprobe(const std::string& args, const std::string& path) {
+    const Result r = RunShell("ffprobe -v error -of json " + args + " " + Quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.Json();
+}
+
+// Packet count and summed packet duration (seconds) of one stream, as ffprobe reads it.
+struct PacketTotals {
+    size_t count = 0;
+    double duration = 0;
+};
+inline PacketTotals FFprobePackets(const std::string& path, int stream) {
+    const json packets = FFprobe("-select_streams " + std::to_string(stream) +
+                                     " -show_entries packet=duration_time",
+                                 path);
+    PacketTotals totals;
+    for (const json& p : packets.value("packets", json::array())) {
+        ++totals.count;
+        totals.duration += std::stod(p.value("duration_time", "0"));
+    }
+    return totals;
+}
+
+// A scratch folder of the test's own under the generated media folder, emptied first.
+inline std::string ScratchDir(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(test::GeneratedMediaDir()) / ("probe-scratch-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+}  // namespace probe

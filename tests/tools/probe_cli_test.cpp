@@ -1,0 +1,68 @@
+// The command line shared by every quilex-probe command: help, usage errors, -v.
+#include <gtest/gtest.h>
+
+#include "tools/ProbeRun.h"
+
+namespace {
+
+using probe::Quote;
+
+TEST(ProbeCommandLine, HelpForEveryCommand) {
+    for (const std::string& command : probe::kCommands) {
+        const auto r = probe::Run(command + " --help");
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_NE(r.out.find("usage: quilex-probe " + command), std::string::npos) << r.out;
+    }
+    const auto general = probe::Run("--help");
+    EXPECT_EQ(general.status, 0);
+    for (const std::string& command : probe::kCommands) {
+        EXPECT_NE(general.out.find("  " + command), std::string::npos) << general.out;
+    }
+}
+
+// Mistakes in the command line end with status 1, a message and nothing on stdout.
+TEST(ProbeCommandLine, UsageErrorsExitWithOne) {
+    const std::string path = Quote(test::GeneratedMedia("probe_h264_aac.mp4"));
+    const std::string cases[] = {
+        "",
+        "frobnicate " + path,
+        "info",
+        "info " + path + " extra",
+        "info " + path + " --no-such-option 1",
+        "info " + path + " --stream-duration 4",
+        "info " + path + " --stream-duration -1",
+        "info " + path + " --overall-duration sometimes",
+        "info " + path + " -v",
+        "info " + path + " -v lots",
+        "packets " + path + " --limit",
+        "packets " + path + " --limit ten",
+        "packets " + path + " --seek 5",
+        "packets " + path + " --seek 0:1s",
+        "packets " + path + " --seek 9:0",
+        "extract " + path + " --stream 0",
+        "extract " + path + " --output /dev/null",
+        "extract " + path + " --stream 7 --output /dev/null",
+        "nal " + path,
+        "nal " + path + " --stream 1",
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const auto r = probe::Run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+// -v raises glog's verbose level; whatever is logged goes to stderr, never stdout.
+TEST(ProbeCommandLine, VerboseLogsStayOnStderr) {
+    const std::string path = Quote(test::GeneratedMedia("probe_h264_aac.mp4"));
+    const auto quiet = probe::Run("info " + path);
+    const auto verbose = probe::Run("-v 40 info " + path);
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, quiet.out);
+    const auto verboseLast = probe::Run("info " + path + " -v 40");
+    EXPECT_EQ(verboseLast.out, quiet.out);
+}
+
+}  // namespace

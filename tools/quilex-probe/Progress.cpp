@@ -1,0 +1,69 @@
+#include "Progress.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Quilex::Probe {
+namespace {
+// Durations at or above this are the library's "could not be determined" (30 days).
+constexpr avTime kUnknownDuration = 2592000000000;
+constexpr int kBarWidth = 40;
+constexpr uint64_t kPacketsPerCounterUpdate = 500;
+}  // namespace
+
+ProgressBar::ProgressBar(bool enabled, avTime total) : m_enabled(enabled), m_total(total) {
+    if (m_total <= 0 || m_total >= kUnknownDuration) {
+        m_total = 0;
+    }
+}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Update(avTime position) {
+    if (!m_enabled) {
+        return;
+    }
+    ++m_packets;
+    if (m_total == 0) {
+        if (m_packets % kPacketsPerCounterUpdate == 1) {
+            Draw();
+        }
+        return;
+    }
+    // Packet times may be absent or run past the container's duration; clamp.
+    if (position < 0) {
+        return;
+    }
+    const int percent = position >= m_total ? 100 : static_cast<int>(position * 100 / m_total);
+    if (percent != m_shownPercent) {
+        m_shownPercent = percent;
+        Draw();
+    }
+}
+
+void ProgressBar::Draw() {
+    std::string line = "\r";
+    if (m_total == 0) {
+        line += std::to_string(m_packets) + " packets";
+    } else {
+        const int filled = m_shownPercent * kBarWidth / 100;
+        line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] " +
+                std::to_string(m_shownPercent) + "%";
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
+void ProgressBar::Finish() {
+    if (m_enabled && m_drawn) {
+        if (m_total == 0) {
+            Draw();
+        }
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+    }
+}
+
+}  // namespace Quilex::Probe

@@ -1,0 +1,23 @@
+#pragma once
+// Opening a source the way a host does: a byte input for the path, then the library's
+// parser factory with the settings and the tool's tracker.
+#include <string>
+
+#include "Host/Core/DataInput.h"
+#include "Host/Pipeline/ICoreTracker.h"
+#include "Host/Pipeline/IParser.h"
+#include "Proc/Parsers/ParserFF/SettingsParser.h"
+
+namespace Quilex::Probe {
+
+// A file input for a file path. A DVD title path ("dvd://disc:title=N") names no file,
+// so it travels as an input that carries only the path, and the factory decides.
+SP<Core::IDataInput> CreateSourceInput(const std::string& path);
+
+SP<Proc::IParser> OpenParser(const std::string& path, const Proc::SettingsParser& settings,
+                             const SP<ICoreTracker>& tracker);
+
+// The stream index of a --stream option, checked against the parser's stream count.
+Index CheckedStreamIndex(const Proc::IParser& parser, uint32_t stream);
+
+}  // namespace Quilex::Probe

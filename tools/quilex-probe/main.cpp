@@ -1,0 +1,172 @@
+// quilex-probe: a command-line host for the parser library. It opens sources the way a
+// pipeline does and prints what the library found as JSON on stdout.
+//
+// Exit status: 0 success, 1 usage error, 2 the library refused the source (stderr then
+// ends with one JSON error object).
+#include <glog/logging.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "ErrorReport.h"
+#include "Host/FFHelpers/FFmpeg.h"
+#include "RecordingTracker.h"
+
+namespace Quilex::Probe {
+namespace {
+
+const std::vector<std::reference_wrapper<const Command>>& AllCommands() {
+    static const std::vector<std::reference_wrapper<const Command>> commands = {
+        InfoCommand(), PacketsCommand()};
+    return commands;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : AllCommands()) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+std::string GeneralHelp() {
+    std::string text =
+        "usage: quilex-probe COMMAND ARGS... [-v N]\n"
+        "\nShows what the parser library finds in a media source, as JSON on stdout.\n"
+        "\ncommands:\n";
+    for (const Command& command : AllCommands()) {
+        text += "  " + command.name + std::string(10 - std::min<size_t>(9, command.name.size()), ' ') +
+                command.summary + "\n";
+    }
+    text +=
+        "\n'quilex-probe COMMAND --help' describes a command.\n"
+        "Exit status: 0 success, 1 usage error, 2 the library refused the source; then\n"
+        "stderr ends with {\"error\": ..., \"code\": ..., \"path\": ...}.\n";
+    return text;
+}
+
+// The command line without "-v N", and N (0 when absent). "-v" may stand anywhere.
+struct CommandLine {
+    std::vector<std::string> args;
+    int verbosity = 0;
+};
+
+CommandLine SplitVerbosity(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            line.args.insert(line.args.end(), argv + i, argv + argc);
+            break;
+        }
+        if (arg != "-v") {
+            line.args.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            throw UsageError("-v needs a level");
+        }
+        const std::string level = argv[++i];
+        const auto [ptr, ec] = std::from_chars(level.data(), level.data() + level.size(),
+                                               line.verbosity);
+        if (ec != std::errc() || ptr != level.data() + level.size() || line.verbosity < 0) {
+            throw UsageError("-v wants a non-negative number, not '" + level + "'");
+        }
+    }
+    return line;
+}
+
+// Logs go to stderr only; -v raises glog's verbose level and, with it, FFmpeg's own
+// messages, which are kept to errors by default so that stderr stays readable.
+void ConfigureLogging(const char* program, int verbosity) {
+    FLAGS_logtostderr = true;
+    FLAGS_v = verbosity;
+    google::InitGoogleLogging(program);
+    int ffmpegLevel = AV_LOG_ERROR;
+    if (verbosity >= 4000) {
+        ffmpegLevel = AV_LOG_DEBUG;
+    } else if (verbosity >= 30) {
+        ffmpegLevel = AV_LOG_VERBOSE;
+    } else if (verbosity >= 1) {
+        ffmpegLevel = AV_LOG_WARNING;
+    }
+    av_log_set_level(ffmpegLevel);
+}
+
+int UsageFailure(const std::string& message, const std::string& command) {
+    std::cerr << "quilex-probe: " << message << "\n"
+              << "Try 'quilex-probe " << (command.empty() ? "" : command + " ") << "--help'.\n";
+    return 1;
+}
+
+int Run(int argc, char** argv) {
+    CommandLine line;
+    try {
+        line = SplitVerbosity(argc, argv);
+    } catch (const UsageError& e) {
+        return UsageFailure(e.what(), "");
+    }
+    ConfigureLogging(argv[0], line.verbosity);
+
+    if (line.args.empty()) {
+        std::cerr << GeneralHelp();
+        return 1;
+    }
+    const std::string& name = line.args.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::cout << GeneralHelp();
+        return 0;
+    }
+    const Command* command = FindCommand(name);
+    if (!command) {
+        return UsageFailure("unknown command '" + name + "'", "");
+    }
+
+    std::optional<ParsedArgs> args;
+    try {
+        args = ParseCommandArguments(*command, {line.args.begin() + 1, line.args.end()});
+    } catch (const UsageError& e) {
+        return UsageFailure(e.what(), command->name);
+    }
+    if (!args) {
+        std::cout << CommandHelp(*command);
+        return 0;
+    }
+
+    // Every command takes the source path first.
+    const std::string path = args->positional.empty() ? std::string() : args->positional.front();
+    CommandContext ctx{std::cout, MakeRef<RecordingTracker>(), ::isatty(STDERR_FILENO) == 1};
+    try {
+        command->run(*args, ctx);
+        std::cout.flush();
+        if (!std::cout) {
+            throw std::runtime_error("Can't write to standard output");
+        }
+    } catch (const UsageError& e) {
+        return UsageFailure(e.what(), command->name);
+    } catch (...) {
+        ReportFailure(std::cerr, std::current_exception(), path, ctx.tracker.get());
+        return 2;
+    }
+    for (const std::string& entry : ctx.tracker->Lines()) {
+        VLOG(1) << entry;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace Quilex::Probe
+
+int main(int argc, char** argv) {
+    // Packet listings are long: let std::cout buffer on its own.
+    std::ios::sync_with_stdio(false);
+    return Quilex::Probe::Run(argc, argv);
+}
