@@ -115,3 +115,30 @@ TEST(Registration, RegistersFactoriesThenOneCreatorPerFormat) {
     EXPECT_EQ(viaCreator->GetStreamCount(), viaFactory->GetStreamCount());
     EXPECT_EQ(viaCreator->GetDuration(), viaFactory->GetDuration());
 }
+
+TEST(ParserObject, ReopenKeepsWhatTheFirstAnalysisFound) {
+    const std::string path = test::GeneratedMedia("po_mpeg4_aac.mp4");
+    const auto bytes = test::ReadFileBytes(path);
+    // By path, and through the byte input, whose old I/O context must outlive the old
+    // demuxer context (the sanitizer build checks that).
+    const SP<Core::IDataInput> inputs[] = {Core::DataInputFile::Create(path),
+                                           Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size())};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input->GetPath().empty() ? "byte input" : "path");
+        const auto parser = OpenedParser::Open(input);
+        AVFormatContext* before = parser->Context();
+        before->duration = 1234567;
+        before->streams[0]->avg_frame_rate = AVRational{7, 1};
+        before->streams[1]->duration = 4242;
+
+        parser->Reopen();
+        const AVFormatContext* after = parser->Context();
+        ASSERT_NE(after, nullptr);
+        ASSERT_EQ(after->nb_streams, 2u);
+        EXPECT_EQ(after->duration, 1234567);
+        EXPECT_EQ(av_cmp_q(after->streams[0]->avg_frame_rate, AVRational{7, 1}), 0);
+        EXPECT_EQ(after->streams[1]->duration, 4242);
+        EXPECT_EQ(parser->GetStreamCount(), 2u);
+        EXPECT_EQ(parser->GetSize(), bytes.size());
+    }
+}

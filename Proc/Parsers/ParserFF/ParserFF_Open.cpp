@@ -275,6 +275,11 @@ void ParserFF::Reopen() {
     SafeIOContext oldIo;
     AVFormatContextSP old = m_formatContext;
 
+    // A byte input is probed again from its first byte; the old context, which read it
+    // last, is only closed from here on.
+    if (m_path.empty() && m_dataInput) {
+        m_dataInput->SetPosition(0);
+    }
     SafeIOContext io;
     AVFormatContextSP fresh;
     try {
