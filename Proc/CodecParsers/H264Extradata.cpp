@@ -1,5 +1,7 @@
 // H.264 extradata conversion between avcC and Annex B, parameter sets in key frames, and
 // slice classification.
+#include <glog/logging.h>
+
 #include <array>
 #include <string>
 
@@ -54,6 +56,31 @@ void AppendUnit16(std::string& out, const std::pair<const uint8_t*, size_t>& uni
     out.push_back(static_cast<char>(unit.second >> 8));
     out.push_back(static_cast<char>(unit.second & 0xFF));
     out.append(reinterpret_cast<const char*>(unit.first), unit.second);
+}
+
+// ISO/IEC 14496-15 requires chroma_format, the bit depths and the SPS extensions after the
+// PPS of every profile but Baseline, Main and Extended; readers of the High profiles rely
+// on them. The values come from the SPS itself; an SPS too broken to read them leaves the
+// record without the extension rather than failing a conversion that needs no more.
+void AppendProfileExtension(std::string& record, const std::pair<const uint8_t*, size_t>& spsUnit) {
+    const uint8_t profile = spsUnit.first[1];
+    if (profile == 66 || profile == 77 || profile == 88) {
+        return;
+    }
+    SPS_decoded sps;
+    try {
+        const std::string annexB = std::string("\0\0\0\1", 4) +
+                                   std::string(reinterpret_cast<const char*>(spsUnit.first), spsUnit.second);
+        DecodeSPS(reinterpret_cast<const uint8_t*>(annexB.data()), annexB.size(), sps);
+    } catch (const std::exception& e) {
+        LOG(WARNING) << "avcC written without its profile extension, the SPS cannot be read: "
+                     << Core::GetDescription(e);
+        return;
+    }
+    record.push_back(static_cast<char>(0xFC | (sps.chroma_format_idc & 3)));
+    record.push_back(static_cast<char>(0xF8 | (sps.bit_depth_luma_minus8 & 7)));
+    record.push_back(static_cast<char>(0xF8 | (sps.bit_depth_chroma_minus8 & 7)));
+    record.push_back(0);  // numOfSequenceParameterSetExt
 }
 
 void AppendStartCodeUnit(std::string& out, const std::pair<const uint8_t*, size_t>& unit) {
@@ -135,6 +162,7 @@ SP<const IBlob> H264_Extradata_AnnexBtoMp4(const SP<const IBlob>& extradata) {
     for (const auto& unit : pps) {
         AppendUnit16(record, unit);
     }
+    AppendProfileExtension(record, sps.front());
     return CopyToBlob(record);
 }
 
@@ -156,6 +184,7 @@ SP<const IBlob> H264_AddPSsToHeader(const SP<const IBlob>& header, const SP<cons
         out.push_back(2);
         AppendUnit16(out, headerPps);
         AppendUnit16(out, extraPps);
+        AppendProfileExtension(out, headerSps);
     } else {
         out.append(reinterpret_cast<const char*>(headerData), headerSize);
         if (IsAvcCHeader(extraData, extraSize)) {
