@@ -30,9 +30,11 @@ int64_t EstimateFileBitrate(uint64_t size, avTime duration) {
     const int64_t clampedSize =
         static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max()));
     // Bytes per second first, then bits: saturate before the multiplication so that a
-    // huge size over a tiny duration cannot overflow.
+    // huge size over a tiny duration cannot overflow (av_rescale itself answers
+    // INT64_MIN when its result does not fit).
     const int64_t bytesPerSecond = av_rescale(clampedSize, 1000000, duration);
-    const int64_t bits = bytesPerSecond > MAX_FILE_BITRATE / 8 ? MAX_FILE_BITRATE : bytesPerSecond * 8;
+    const int64_t bits = bytesPerSecond < 0 || bytesPerSecond > MAX_FILE_BITRATE / 8 ? MAX_FILE_BITRATE
+                                                                                   : bytesPerSecond * 8;
     return std::max(bits, MIN_FILE_BITRATE);
 }
 

@@ -93,6 +93,7 @@ bool ParserFF::FindStreamInfo() {
         }
         DetectTimeShift(firstPackets);
         GetFirstPacketExtradata(firstPackets);
+        NoteInitialPadding(firstPackets);
     };
     // Animated PNG start times are only known once its chapters or durations are.
     if (!Contains(name, "apng")) {

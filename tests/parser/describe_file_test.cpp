@@ -1,0 +1,72 @@
+// The file description: container, well-known keys, metadata tree, creation time, size
+// and the Apple DRM mark; and the metadata that stream descriptions carry.
+#include <gtest/gtest.h>
+
+#include "Host/Core/Exception.h"
+#include "Host/Core/Path.h"
+#include "parser/DescribeSupport.h"
+#include "parser/ParserTestSupport.h"
+
+using namespace Quilex;
+using Conf::IFormat;
+using Conf::IFormatCodec;
+using Conf::IFormatFile;
+using test::Prop;
+
+TEST(DescribeFile, WellKnownKeysMetadataTreeAndFallbacks) {
+    const std::string path = test::GeneratedMedia("describe_tags.mkv");
+    const auto parser = test::OpenParser(path);
+    const SP<const IFormatFile> file = parser->GetFormatFile();
+
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_CONTAINER).GetString(), Conf::IFormatFile::FORMAT_MATROSKA);
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_TITLE).GetString(), "Upper");
+    // Written as Windows-1251 bytes, delivered in UTF-8.
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_COMMENT).GetString(),
+              "Это комментарий в кодировке Windows-1251, проверка связи");
+    // Bitexact Matroska has no creation time: the file system's stands in.
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_CREATION_TIME).GetString(), Core::GetFileCreationDateString(path));
+    EXPECT_FALSE(Prop(file, IFormatFile::TAG_CREATION_TIME).GetString().empty());
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_FORMAT_FILE_SIZE).GetInt(), static_cast<int64_t>(ioPath(path).file_size()));
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_ENCRYPTION).GetString(), "");
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_YEAR).GetString(), "");
+
+    // The Matroska muxer upper-cases tag names: host keys come back lower-case, the
+    // others as the container has them.
+    const Core::Property& tree = Prop(file, IFormat::TAG_METADATA);
+    EXPECT_EQ(tree["comment"].GetString(), Prop(file, IFormatFile::TAG_COMMENT).GetString());
+    EXPECT_EQ(tree["MYKEY"].GetString(), "Keep");
+    EXPECT_FALSE(tree.ChildExists("COMMENT"));
+}
+
+TEST(DescribeFile, StreamMetadataTreesAndLanguage) {
+    const auto parser = test::OpenParser(test::GeneratedMedia("describe_tags.mkv"));
+    const auto audio = test::FirstStream(parser, MEDIA_TYPE_AUDIO);
+    EXPECT_EQ(Prop(audio, IFormatCodec::TAG_LANGUAGE).GetString(), "rus");
+    EXPECT_EQ(Prop(audio, IFormat::TAG_METADATA)["title"].GetString(), "A/B");
+    EXPECT_EQ(Prop(audio, IFormatCodec::TAG_STREAM_METADATA)["title"].GetString(), "A\\/B");
+}
+
+TEST(DescribeFile, TimecodeIsNoStreamMetadata) {
+    const auto parser = test::OpenParser(test::GeneratedMedia("describe_timecode.mov"));
+    const auto video = test::FirstStream(parser, MEDIA_TYPE_VIDEO);
+    const Core::Property& tree = Prop(video, IFormat::TAG_METADATA);
+    EXPECT_TRUE(tree.ChildExists("handler_name"));
+    EXPECT_FALSE(tree.ChildExists("timecode"));
+}
+
+TEST(DescribeFile, ProtectedSampleEntryMarksTheFile) {
+    // MP3 under "drms" opens (only protected AAC is refused) and is marked.
+    const auto parser = test::OpenParser(test::GeneratedMedia("describe_drms_mp3.mp4"));
+    EXPECT_EQ(Prop(parser->GetFormatFile(), IFormatFile::TAG_ENCRYPTION).GetString(),
+              IFormatFile::ENCRYPTION_APPLE_DRM);
+
+    const auto plain = test::OpenParser(test::GeneratedMedia("describe_aac_lc.mp4"));
+    EXPECT_EQ(Prop(plain->GetFormatFile(), IFormatFile::TAG_ENCRYPTION).GetString(), "");
+
+    try {
+        test::OpenParser(test::GeneratedMedia("describe_drms_aac.mp4"));
+        ADD_FAILURE() << "protected AAC was opened";
+    } catch (const Proc::ParserException& e) {
+        EXPECT_EQ(test::ErrorCode(e), TE_DRM_PROTECTED);
+    }
+}
