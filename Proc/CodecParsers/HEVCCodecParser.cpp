@@ -1,0 +1,429 @@
+#include "Proc/CodecParsers/HEVCCodecParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "Host/Core/DataInput.h"
+#include "Host/Core/Exception.h"
+#include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFHelpers/Owners.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
+
+namespace Quilex::Proc::CodecParsers {
+namespace {
+
+using NaluList = std::vector<std::pair<const uint8_t*, size_t>>;
+
+constexpr size_t HVCC_HEADER_SIZE = 23;  // fixed part, up to and including numOfArrays
+constexpr size_t MAX_REORDER_WINDOW = 16;
+constexpr uint32_t MAX_HVCC_FIELD_16 = std::numeric_limits<uint16_t>::max();
+
+[[noreturn]] void Fail(const std::string& description) { Core::Raise(Exception(), description); }
+
+uint8_t RawType(const uint8_t* data) { return static_cast<uint8_t>((data[0] >> 1) & 0x3F); }
+
+// First unit of `type` in Annex B data.
+std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t size, HEVC_NALU_Types type) {
+    if (IsHvcCHeader(data, size)) {
+        Fail("Finding HEVC NALUs in hvcC is not implemented yet");
+    }
+    NaluList nalus;
+    FindAnnexBNalus(data, size, nalus);
+    for (const auto& nalu : nalus) {
+        if (GetHEVCType(nalu.first, nalu.second) == type) {
+            return nalu;
+        }
+    }
+    Fail("Can't find nalu of type " + std::to_string(static_cast<unsigned>(type)));
+}
+
+uint8_t ReadBits8(Core::DataBitInput& input, unsigned n) { return static_cast<uint8_t>(input.ReadBits(n)); }
+uint8_t ReadUe8(Core::DataBitInput& input) { return static_cast<uint8_t>(read_ue(input)); }
+
+// profile_tier_level( 1, maxNumSubLayersMinus1 ), H.265 7.3.3.
+void ReadProfileTiersLevel(Core::DataBitInput& input, uint8_t maxNumSubLayersMinus1, HEVC_PTL& ptl) {
+    ptl = HEVC_PTL{};
+    ptl.general_profile_space = ReadBits8(input, 2);
+    ptl.general_tier_flag = ReadBits8(input, 1);
+    ptl.general_profile_idc = ReadBits8(input, 5);
+    for (uint8_t& byte : ptl.general_profile_compatibility_flags) {
+        byte = ReadBits8(input, 8);
+    }
+    for (uint8_t& byte : ptl.general_constraint_indicator_flags) {
+        byte = ReadBits8(input, 8);
+    }
+    ptl.general_level_idc = ReadBits8(input, 8);
+
+    std::array<bool, HEVC_MAX_SUB_LAYERS> profilePresent{};
+    std::array<bool, HEVC_MAX_SUB_LAYERS> levelPresent{};
+    for (unsigned i = 0; i < maxNumSubLayersMinus1; ++i) {
+        profilePresent[i] = input.ReadBit();  // sub_layer_profile_present_flag[i]
+        levelPresent[i] = input.ReadBit();    // sub_layer_level_present_flag[i]
+    }
+    if (maxNumSubLayersMinus1 > 0) {
+        input.SkipBits(2 * (8 - maxNumSubLayersMinus1));  // reserved_zero_2bits
+    }
+    for (unsigned i = 0; i < maxNumSubLayersMinus1; ++i) {
+        if (profilePresent[i]) {
+            input.SkipBits(88);  // sub_layer profile space .. inbld/reserved flag
+        }
+        if (levelPresent[i]) {
+            input.SkipBits(8);  // sub_layer_level_idc
+        }
+    }
+}
+
+// A coded 7 is legal syntax (3 bits) but not a legal value; the sub-layer arrays hold 7.
+uint8_t ReadMaxSubLayersMinus1(Core::DataBitInput& input, const char* refusal) {
+    const uint8_t value = ReadBits8(input, 3);
+    if (value >= HEVC_MAX_SUB_LAYERS) {
+        Fail(refusal);
+    }
+    return value;
+}
+
+// The three ue(v) arrays of the sub-layer ordering info (VPS and SPS alike). Without
+// the present flag only the highest sub-layer is coded and applies to all lower ones.
+void ReadSubLayerOrdering(Core::DataBitInput& input, uint8_t maxSubLayersMinus1,
+                          std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& decPicBufferingMinus1,
+                          std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& numReorderPics,
+                          std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& latencyIncreasePlus1) {
+    const bool orderingInfoPresent = input.ReadBit();  // *_sub_layer_ordering_info_present_flag
+    for (unsigned i = orderingInfoPresent ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+        decPicBufferingMinus1[i] = ReadUe8(input);
+        numReorderPics[i] = ReadUe8(input);
+        latencyIncreasePlus1[i] = ReadUe8(input);
+    }
+    if (!orderingInfoPresent) {
+        for (unsigned i = 0; i < maxSubLayersMinus1; ++i) {
+            decPicBufferingMinus1[i] = decPicBufferingMinus1[maxSubLayersMinus1];
+            numReorderPics[i] = numReorderPics[maxSubLayersMinus1];
+            latencyIncreasePlus1[i] = latencyIncreasePlus1[maxSubLayersMinus1];
+        }
+    }
+}
+
+unsigned ReorderWindow(const std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& numReorderPics, uint8_t maxSubLayersMinus1) {
+    const size_t highest = std::min<size_t>(maxSubLayersMinus1, HEVC_MAX_SUB_LAYERS - 1);
+    return static_cast<unsigned>(std::min<size_t>(numReorderPics[highest], MAX_REORDER_WINDOW));
+}
+
+const uint8_t* BlobData(const SP<const IBlob>& blob) { return blob ? blob->GetDataConst() : nullptr; }
+size_t BlobSize(const SP<const IBlob>& blob) { return blob ? blob->GetSize() : 0; }
+
+}  // namespace
+
+HEVC_NALU_Types GetHEVCType(const uint8_t* data, size_t size) {
+    if (!data || size < 2) {
+        return HEVC_NALU_INVALID;
+    }
+    const uint8_t type = RawType(data);
+    if ((type >= 10 && type <= 15) || (type >= 22 && type <= 31) || type >= 41) {
+        return HEVC_NALU_INVALID;
+    }
+    return static_cast<HEVC_NALU_Types>(type);
+}
+
+bool IsVclNalu(const std::pair<const uint8_t*, size_t>& nalu) {
+    const HEVC_NALU_Types type = GetHEVCType(nalu.first, nalu.second);
+    return type <= HEVC_NALU_RASL_R || (type >= HEVC_NALU_BLA_W_LP && type <= HEVC_NALU_CRA);
+}
+
+unsigned HEVC_VPS::ComputeReorderWindow() const {
+    return ReorderWindow(vps_max_num_reorder_pics, vps_max_sub_layers_minus1);
+}
+
+unsigned HEVC_SPS::ComputeReorderWindow() const {
+    return ReorderWindow(sps_max_num_reorder_pics, sps_max_sub_layers_minus1);
+}
+
+std::pair<uint32_t, uint32_t> HEVC_SPS::GetVisibleSize() const {
+    const uint32_t subWidthC = (chroma_format_idc == 1 || chroma_format_idc == 2) ? 2 : 1;
+    const uint32_t subHeightC = chroma_format_idc == 1 ? 2 : 1;
+    return {pic_width_in_luma_samples - subWidthC * (conf_win_left_offset + conf_win_right_offset),
+            pic_height_in_luma_samples - subHeightC * (conf_win_top_offset + conf_win_bottom_offset)};
+}
+
+void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps) {
+    const auto nalu = GetFirstNaluOfType(data, size, HEVC_NALU_VPS);
+    const std::vector<uint8_t> rbsp = RemoveEmulationByte(nalu.first, nalu.second);
+    Core::DataBitInput input(rbsp.data(), rbsp.size());
+    vps = HEVC_VPS{};
+    input.SkipBits(16);  // nal_unit_header
+    vps.vps_video_parameter_set_id = ReadBits8(input, 4);
+    input.SkipBits(8);  // vps_base_layer_internal_flag, _available_flag, vps_max_layers_minus1
+    vps.vps_max_sub_layers_minus1 =
+        ReadMaxSubLayersMinus1(input, "HEVC VPS has vps_max_sub_layers_minus1 7, at most 6 is allowed");
+    vps.vps_temporal_id_nesting_flag = ReadBits8(input, 1);
+    input.SkipBits(16);  // vps_reserved_0xffff_16bits
+    ReadProfileTiersLevel(input, vps.vps_max_sub_layers_minus1, vps.ptl);
+    ReadSubLayerOrdering(input, vps.vps_max_sub_layers_minus1, vps.vps_max_dec_pic_buffering_minus1,
+                         vps.vps_max_num_reorder_pics, vps.vps_max_latency_increase_plus1);
+    vps.vps_max_layer_id = ReadBits8(input, 6);
+    vps.vps_num_layer_sets_minus1 = ReadUe8(input);
+}
+
+void HEVCDecodeSPS(const uint8_t* data, size_t size, HEVC_SPS& sps) {
+    const auto nalu = GetFirstNaluOfType(data, size, HEVC_NALU_SPS);
+    const std::vector<uint8_t> rbsp = RemoveEmulationByte(nalu.first, nalu.second);
+    Core::DataBitInput input(rbsp.data(), rbsp.size());
+    sps = HEVC_SPS{};
+    input.SkipBits(16);  // nal_unit_header
+    sps.sps_video_parameter_set_id = ReadBits8(input, 4);
+    sps.sps_max_sub_layers_minus1 =
+        ReadMaxSubLayersMinus1(input, "HEVC SPS has sps_max_sub_layers_minus1 7, at most 6 is allowed");
+    sps.sps_temporal_id_nesting_flag = ReadBits8(input, 1);
+    ReadProfileTiersLevel(input, sps.sps_max_sub_layers_minus1, sps.ptl);
+    sps.sps_seq_parameter_set_id = ReadUe8(input);
+    sps.chroma_format_idc = ReadUe8(input);
+    if (sps.chroma_format_idc == 3) {
+        sps.separate_colour_plane_flag = ReadBits8(input, 1);
+    }
+    sps.pic_width_in_luma_samples = read_ue(input);
+    sps.pic_height_in_luma_samples = read_ue(input);
+    if (input.ReadBit()) {  // conformance_window_flag
+        sps.conf_win_left_offset = read_ue(input);
+        sps.conf_win_right_offset = read_ue(input);
+        sps.conf_win_top_offset = read_ue(input);
+        sps.conf_win_bottom_offset = read_ue(input);
+    }
+    sps.bit_depth_luma_minus8 = ReadUe8(input);
+    sps.bit_depth_chroma_minus8 = ReadUe8(input);
+    sps.log2_max_pic_order_cnt_lsb_minus4 = ReadUe8(input);
+    ReadSubLayerOrdering(input, sps.sps_max_sub_layers_minus1, sps.sps_max_dec_pic_buffering_minus1,
+                         sps.sps_max_num_reorder_pics, sps.sps_max_latency_increase_plus1);
+}
+
+bool IsHvcCHeader(const uint8_t* data, size_t size) {
+    if (!data || size == 0) {
+        Fail("Not enougth data to determine HEVC header type");
+    }
+    return data[0] == 1 || FindBrokenHVCCHeader(data, size);
+}
+
+bool FindBrokenHVCCHeader(const uint8_t* data, size_t size) {
+    if (!data || size < 4) {
+        Fail("Not enougth data to determine h264 format type");
+    }
+    const bool startCode4 = data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+    const bool startCode3 = data[0] == 0 && data[1] == 0 && data[2] == 1;
+    if (startCode4 || startCode3 || data[0] == 1) {
+        return false;
+    }
+    const uint8_t* firstNonZero = std::find_if(data, data + size, [](uint8_t b) { return b != 0; });
+    return firstNonZero == data + size || *firstNonZero == 1;
+}
+
+bool RecoverHVCCHeader(uint8_t* data, size_t size) {
+    if (!data) {
+        return false;
+    }
+    if (FindBrokenHVCCHeader(data, size)) {
+        data[0] = data[1];
+        data[1] = data[2];
+    }
+    return true;
+}
+
+size_t GetHvccNALULengthSize(const uint8_t* data, size_t size) {
+    if (!IsHvcCHeader(data, size)) {
+        return 0;
+    }
+    if (size < HVCC_HEADER_SIZE) {
+        Fail("Not enougth data to determine HEVC NALU length size");
+    }
+    return (data[21] & 3) + 1u;  // lengthSizeMinusOne
+}
+
+void FindHvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus) {
+    if (!data || size < HVCC_HEADER_SIZE) {
+        Fail("hvcC header is too small");
+    }
+    if (data[0] != 1) {
+        Fail("Unknown hvcC version");
+    }
+    const unsigned numOfArrays = data[22];
+    size_t position = HVCC_HEADER_SIZE;
+    for (unsigned array = 0; array < numOfArrays; ++array) {
+        // array_completeness, reserved, NAL_unit_type; numNalus.
+        if (size - position < 3) {
+            Fail("hvcC header has wring structure");
+        }
+        const unsigned numNalus = (data[position + 1] << 8) | data[position + 2];
+        position += 3;
+        for (unsigned i = 0; i < numNalus; ++i) {
+            if (size - position < 2) {
+                Fail("hvcC header has wrong structure");
+            }
+            const size_t length = (static_cast<size_t>(data[position]) << 8) | data[position + 1];
+            if (size - position - 2 < length) {
+                Fail("hvcC header has wrong structure");
+            }
+            nalus.emplace_back(data + position + 2, length);
+            position += 2 + length;
+        }
+    }
+}
+
+SP<const IBlob> HEVC_Extradata_hvcCtoAnnexB(const SP<const IBlob>& extradata) {
+    if (!IsHvcCHeader(BlobData(extradata), BlobSize(extradata))) {
+        return extradata;
+    }
+    SP<const IBlob> record = extradata;
+    if (FindBrokenHVCCHeader(extradata->GetDataConst(), extradata->GetSize())) {
+        SP<IBlob> repaired = BlobFF::Create(extradata->GetDataConst(), extradata->GetSize());
+        if (!repaired) {
+            Fail("Can't create BlobFF");
+        }
+        RecoverHVCCHeader(repaired->GetData(), repaired->GetSize());
+        record = repaired;
+    }
+    NaluList nalus;
+    FindHvccHeaderNalus(record->GetDataConst(), record->GetSize(), nalus);
+    size_t total = 0;
+    for (const auto& nalu : nalus) {
+        total += NALU_START_CODE_4_BYTE.size() + nalu.second;
+    }
+    SP<IBlob> annexB = BlobFF::Create(total);
+    if (!annexB) {
+        Fail("Can't create BlobFF");
+    }
+    uint8_t* out = annexB->GetData();
+    for (const auto& nalu : nalus) {
+        out = std::copy(NALU_START_CODE_4_BYTE.begin(), NALU_START_CODE_4_BYTE.end(), out);
+        if (nalu.second > 0) {
+            std::memcpy(out, nalu.first, nalu.second);
+            out += nalu.second;
+        }
+    }
+    return annexB;
+}
+
+SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
+    const uint8_t* data = BlobData(extradata);
+    const size_t size = BlobSize(extradata);
+    HEVC_VPS vps;
+    HEVC_SPS sps;
+    HEVCDecodeVPS(data, size, vps);
+    HEVCDecodeSPS(data, size, sps);
+    if (sps.chroma_format_idc > 3) {
+        Fail("HEVC chroma_format_idc does not fit hvcC");
+    }
+    if (sps.bit_depth_luma_minus8 > 7 || sps.bit_depth_chroma_minus8 > 7) {
+        Fail("HEVC bit depth does not fit hvcC");
+    }
+
+    // One array per type, in this order, each unit kept in stream order.
+    constexpr std::array<HEVC_NALU_Types, 5> arrayTypes = {HEVC_NALU_VPS, HEVC_NALU_SPS, HEVC_NALU_PPS,
+                                                           HEVC_NALU_SEI_PREFIX, HEVC_NALU_SEI_SUFFIX};
+    std::array<NaluList, arrayTypes.size()> arrays;
+    NaluList nalus;
+    FindAnnexBNalus(data, size, nalus);
+    for (const auto& nalu : nalus) {
+        const auto slot = std::find(arrayTypes.begin(), arrayTypes.end(), GetHEVCType(nalu.first, nalu.second));
+        if (slot != arrayTypes.end()) {
+            arrays[static_cast<size_t>(slot - arrayTypes.begin())].push_back(nalu);
+        }
+    }
+    unsigned numOfArrays = 0;
+    for (const NaluList& units : arrays) {
+        if (units.size() > MAX_HVCC_FIELD_16) {
+            Fail("Too many HEVC NAL units of one type for hvcC");
+        }
+        for (const auto& unit : units) {
+            if (unit.second > MAX_HVCC_FIELD_16) {
+                Fail("HEVC NAL unit too large for hvcC");
+            }
+        }
+        numOfArrays += units.empty() ? 0 : 1;
+    }
+
+    std::string bytes;
+    {
+        Core::DataBitOutput output(Core::DataOutputString::Create(&bytes));
+        output.WriteBits(1, 8);  // configurationVersion
+        output.WriteBits(vps.ptl.general_profile_space, 2);
+        output.WriteBits(vps.ptl.general_tier_flag, 1);
+        output.WriteBits(vps.ptl.general_profile_idc, 5);
+        output.WriteData(vps.ptl.general_profile_compatibility_flags.data(),
+                         vps.ptl.general_profile_compatibility_flags.size());
+        output.WriteData(vps.ptl.general_constraint_indicator_flags.data(),
+                         vps.ptl.general_constraint_indicator_flags.size());
+        output.WriteBits(vps.ptl.general_level_idc, 8);
+        output.WriteBits(0xF, 4);    // reserved
+        output.WriteBits(0, 12);     // min_spatial_segmentation_idc
+        output.WriteBits(0x3F, 6);   // reserved
+        output.WriteBits(0, 2);      // parallelismType: unknown
+        output.WriteBits(0x3F, 6);   // reserved
+        output.WriteBits(sps.chroma_format_idc, 2);
+        output.WriteBits(0x1F, 5);   // reserved
+        output.WriteBits(sps.bit_depth_luma_minus8, 3);
+        output.WriteBits(0x1F, 5);   // reserved
+        output.WriteBits(sps.bit_depth_chroma_minus8, 3);
+        output.WriteBits(0, 16);     // avgFrameRate: unspecified
+        output.WriteBits(0, 2);      // constantFrameRate: unknown
+        output.WriteBits(vps.vps_max_sub_layers_minus1 + 1u, 3);  // numTemporalLayers
+        output.WriteBits(vps.vps_temporal_id_nesting_flag, 1);    // temporalIdNested
+        output.WriteBits(3, 2);      // lengthSizeMinusOne: 4-byte lengths
+        output.WriteBits(numOfArrays, 8);
+        for (size_t a = 0; a < arrays.size(); ++a) {
+            if (arrays[a].empty()) {
+                continue;
+            }
+            output.WriteBits(0, 1);  // array_completeness: more may come in-band
+            output.WriteBits(0, 1);  // reserved
+            output.WriteBits(arrayTypes[a], 6);
+            output.WriteBits(arrays[a].size(), 16);  // numNalus
+            for (const auto& unit : arrays[a]) {
+                output.WriteBits(unit.second, 16);  // nalUnitLength
+                output.WriteData(unit.first, unit.second);
+            }
+        }
+        output.Flush();
+    }
+    SP<IBlob> record = BlobFF::Create(bytes.data(), bytes.size());
+    if (!record) {
+        Fail("Can't create BlobFF");
+    }
+    return record;
+}
+
+SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet, const SP<const IBlob>& extradata) {
+    if (!extradata || !packet || !packet->IsKeyFrame()) {
+        return packet;
+    }
+    if (IsHvcCHeader(extradata->GetDataConst(), extradata->GetSize())) {
+        Fail("Trying to insert hvcC extradata into annexB packet");
+    }
+    const AVPacket* source = packet->GetAVPacket();
+    const size_t size = source->size > 0 ? static_cast<size_t>(source->size) : 0;
+    NaluList nalus;
+    FindAnnexBNalus(source->data, size, nalus);
+    for (const auto& nalu : nalus) {
+        const HEVC_NALU_Types type = GetHEVCType(nalu.first, nalu.second);
+        if (type == HEVC_NALU_VPS || type == HEVC_NALU_SPS || type == HEVC_NALU_PPS) {
+            return packet;  // the key frame carries its own parameter sets
+        }
+    }
+    const size_t newSize = extradata->GetSize() + size;
+    FF::PacketPtr created(newSize <= static_cast<size_t>(std::numeric_limits<int>::max())
+                              ? CreatePacket(static_cast<int>(newSize))
+                              : nullptr);
+    if (!created) {
+        Fail("Can't allocate new AVPacket");
+    }
+    if (av_packet_copy_props(created.get(), source) != 0) {
+        Fail("Can't copy packet properties");
+    }
+    std::memcpy(created->data, extradata->GetDataConst(), extradata->GetSize());
+    if (size > 0) {
+        std::memcpy(created->data + extradata->GetSize(), source->data, size);
+    }
+    return DataPacketFF::Create(created.release(), MEDIA_TYPE_VIDEO, packet->GetPts(), packet->GetDts(),
+                                packet->GetDuration());
+}
+
+}  // namespace Quilex::Proc::CodecParsers
