@@ -253,9 +253,10 @@ public:
 };
 
 // Restores presentation times of a stream whose B pictures are not used for reference:
-// an I or P picture is shown just before the next I or P picture is decoded, a B picture
-// one frame duration before its own decoding time. A group (reference picture and the B
-// pictures after it) is resolved when the next non-B packet, or the final null, arrives.
+// an I or P picture is shown when the next I or P picture is decoded, a B picture when it
+// is decoded itself. A group (reference picture and the B pictures after it) is resolved
+// when the next non-B packet arrives, or the final null (the next reference's decoding
+// time is then the group's last one plus one frame per entry).
 // When no decoding time is known anywhere in a group, its times come out as
 // AV_NOPTS_VALUE. Not safe for concurrent use.
 class H264PTSRestorer : public IPTSRestorer {
