@@ -24,6 +24,54 @@ std::string HintProfile(const SP<const IFormatCodec>& description) {
     return Prop(description, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)[IFormatCodec::TAG_PROFILE].GetString();
 }
 
+// Hides an MP4 HEVC stream's picture size from libavformat: the sample entry's width
+// and height become 0, and every SPS payload byte after the picture size of a 64x48
+// picture (the first 19 unescaped bytes: NAL header, profile_tier_level,
+// sps_seq_parameter_set_id, chroma_format_idc, the two sizes) becomes 0xFF. libavcodec
+// then refuses the SPS (its coding blocks would be smaller than its smallest CTB), so
+// only a reader of the SPS's leading fields can still tell the size.
+std::vector<unsigned char> HideHevcSize(std::vector<unsigned char> file) {
+    const auto find = [&file](const char* fourcc, size_t from) {
+        for (size_t i = from; i + 4 <= file.size(); ++i) {
+            if (std::memcmp(&file[i], fourcc, 4) == 0) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no " << fourcc;
+        return file.size();
+    };
+    const size_t entry = find("hev1", 0);
+    // fourcc, 6 reserved bytes, data_reference_index, 16 bytes pre_defined/reserved.
+    std::memset(&file.at(entry + 28), 0, 4);
+
+    size_t pos = find("hvcC", entry) + 4 + 22;
+    const unsigned arrays = file.at(pos++);
+    for (unsigned a = 0; a < arrays; ++a) {
+        const unsigned type = file.at(pos) & 0x3F;
+        const unsigned count = file.at(pos + 1) << 8 | file.at(pos + 2);
+        pos += 3;
+        for (unsigned n = 0; n < count; ++n) {
+            const size_t length = file.at(pos) << 8 | file.at(pos + 1);
+            const size_t nal = pos + 2;
+            if (type == 33) {
+                size_t kept = 0, zeros = 0, i = 0;
+                for (; i < length && kept < 19; ++i) {
+                    const unsigned char b = file.at(nal + i);
+                    if (zeros >= 2 && b == 3) {
+                        zeros = 0;  // emulation-prevention byte
+                    } else {
+                        ++kept;
+                        zeros = b == 0 ? zeros + 1 : 0;
+                    }
+                }
+                std::memset(&file.at(nal + i), 0xFF, length - i);
+            }
+            pos = nal + length;
+        }
+    }
+    return file;
+}
+
 }  // namespace
 
 TEST(DescribeVideo, H264ProfilesGiveEncoderHintsAndPixelFormats) {
@@ -71,6 +119,25 @@ TEST(DescribeVideo, UnknownH264PixelFormatComesFromTheSps) {
         ASSERT_EQ(video->GetMediaType(), MEDIA_TYPE_VIDEO);
         EXPECT_EQ(PixelFormat(video), c.format);
     }
+}
+
+TEST(DescribeVideo, HevcSizeComesFromTheHvcCSps) {
+    const auto original = test::ReadFileBytes(test::GeneratedMedia("describe_hevc.mp4"));
+    const auto video = test::OpenParser(HideHevcSize(original))->GetStreamExtInfo(0);
+    ASSERT_EQ(video->GetMediaType(), MEDIA_TYPE_VIDEO);
+    EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_WIDTH).GetInt(), 64);
+    EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_HEIGHT).GetInt(), 48);
+    EXPECT_EQ(Prop(video, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)[IFormatCodec::TAG_PRESET].GetString(),
+              IFormatCodecVideo::TAG_X265_PRESET_FAST);
+
+    // Real-world HEVC with its size in the container.
+    const std::string shared = test::SharedMedia("mp4_h265_bframes.mp4");
+    if (shared.empty()) {
+        GTEST_SKIP() << "../shared/media is absent";
+    }
+    const auto real = test::OpenParser(shared)->GetStreamExtInfo(0);
+    EXPECT_EQ(Prop(real, IFormatCodecVideo::TAG_WIDTH).GetInt(), 854);
+    EXPECT_EQ(Prop(real, IFormatCodecVideo::TAG_HEIGHT).GetInt(), 480);
 }
 
 TEST(DescribeVideo, MjpegAndCoverArt) {

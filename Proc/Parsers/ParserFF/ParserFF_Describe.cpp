@@ -16,6 +16,7 @@
 
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
+#include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -31,6 +32,23 @@ using Conf::IFormatCodecVideo;
 // frame rate), not rates any encoder downstream can use.
 constexpr unsigned MAX_FRAME_RATE = 240;
 constexpr int MAX_AUDIO_CHANNELS = 16;
+
+// The visible picture size coded in the first SPS of Annex B extradata; (0, 0) when it
+// cannot be decoded.
+std::pair<uint32_t, uint32_t> GetHEVCFrameSize(const SP<const IBlob>& extradata) {
+    if (!extradata || extradata->GetDataConst() == nullptr || extradata->GetSize() == 0) {
+        return {0, 0};
+    }
+    try {
+        CodecParsers::HEVC_SPS sps;
+        CodecParsers::HEVCDecodeSPS(extradata->GetDataConst(), extradata->GetSize(), sps);
+        const auto [width, height] = sps.GetVisibleSize();
+        return {width, height};
+    } catch (const std::exception& e) {
+        VLOG(11) << "HEVC SPS in the extradata cannot be decoded: " << e.what();
+        return {0, 0};
+    }
+}
 
 // The pixel format that the first SPS of H.264 extradata (avcC or Annex B) implies;
 // AV_PIX_FMT_NONE when it cannot tell.
@@ -212,6 +230,20 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
     auto pixelFormat = static_cast<AVPixelFormat>(par->format);
     const bool hasExtradata = par->extradata != nullptr && par->extradata_size > 0;
 
+    // MP4 muxers have been seen to leave the sample entry's size 0 for HEVC; the SPS in
+    // the hvcC record still knows it.
+    if (par->codec_id == AV_CODEC_ID_HEVC && hasExtradata && (width == 0 || height == 0)) {
+        SP<const IBlob> blob = BlobFF::Create(par->extradata, par->extradata_size);
+        try {
+            if (blob && CodecParsers::IsHvcCHeader(par->extradata, par->extradata_size)) {
+                blob = CodecParsers::HEVC_Extradata_hvcCtoAnnexB(blob);
+            }
+        } catch (const std::exception& e) {
+            VLOG(11) << "[" << index << "] HEVC extradata cannot be read: " << e.what();
+            blob = nullptr;
+        }
+        std::tie(width, height) = GetHEVCFrameSize(blob);
+    }
     // Without a parser libavformat learns the pixel format only by decoding a frame,
     // which fails for streams that start without a key frame; the SPS tells it too.
     if (par->codec_id == AV_CODEC_ID_H264 && hasExtradata && pixelFormat == AV_PIX_FMT_NONE &&
