@@ -156,9 +156,9 @@ TEST(DescribeVideo, MjpegAndCoverArt) {
 TEST(DescribeVideo, RotationFromTagsAndDisplayMatrix) {
     // Tags, clockwise degrees; a value that is not an integer counts as no rotation.
     const auto tags = test::OpenParser(test::GeneratedMedia("describe_rotate_tags.mkv"));
-    const double expected[] = {90.0, -90.0, 0.0, 0.0};  // 90, -90, "abc", "45.5"
-    ASSERT_EQ(tags->GetStreamCount(), 4u);
-    for (Index i = 0; i < 4; ++i) {
+    const double expected[] = {90.0, -90.0, 0.0, 0.0, 270.0};  // 90, -90, "abc", "45.5", "+270"
+    ASSERT_EQ(tags->GetStreamCount(), 5u);
+    for (Index i = 0; i < 5; ++i) {
         EXPECT_EQ(Prop(tags->GetStreamExtInfo(i), IFormatCodecVideo::TAG_ROTATION).GetDouble(), expected[i]) << i;
     }
 

@@ -146,8 +146,9 @@ double RotationOf(const AVStream* stream) {
     const std::string tag = GetMetadata(stream->metadata, "rotate");
     if (!tag.empty()) {
         int degrees = 0;
+        const char* begin = tag.data() + (tag[0] == '+' ? 1 : 0);
         const char* end = tag.data() + tag.size();
-        const auto [last, error] = std::from_chars(tag.data(), end, degrees);
+        const auto [last, error] = std::from_chars(begin, end, degrees);
         if (error != std::errc() || last != end) {
             LOG(WARNING) << "Stream " << stream->index << ": rotate tag \"" << tag
                          << "\" is not an integer; no rotation assumed";
