@@ -152,7 +152,11 @@ SP<const IBlob> ExtractADTSHeader(const AVPacket& packet) {
     if (headerSize == 0) {
         return nullptr;
     }
-    return ToBlob(std::string(reinterpret_cast<const char*>(packet.data), std::min(headerSize, size)));
+    SP<IBlob> header = BlobFF::Create(packet.data, std::min(headerSize, size));
+    if (!header) {
+        Fail("Can't create BlobFF");
+    }
+    return header;
 }
 
 const SP<const IBlob> SetADTSFrameLength(const SP<const IBlob> header, size_t length) {
@@ -224,11 +228,14 @@ ADTSHeader ParseADTSHeader(const uint8_t* data, size_t size, bool fixedHeaderOnl
         Fail("Multiple RDBs per frame with CRC");
     }
     if (header.channelConfig == 0) {
-        if (header.protectionAbsent == 0) {
-            input.SkipBits(16);  // crc_check
-        }
-        if (input.ReadBits(3) == ID_PCE) {  // id_syn_ele of the first element
-            header.pce = CopyPCEData(input);
+        // Header bytes cut right after the header (or its CRC), as GetADTSHeaderSize
+        // reports them when no PCE follows, simply carry no PCE.
+        const uint64_t crcBits = header.protectionAbsent == 0 ? 16 : 0;
+        if (input.BitsLeft() >= crcBits + 3) {
+            input.SkipBits(crcBits);             // crc_check
+            if (input.ReadBits(3) == ID_PCE) {  // id_syn_ele of the first element
+                header.pce = CopyPCEData(input);
+            }
         }
     }
     return header;

@@ -273,7 +273,7 @@ SP<const IBlob> HEVC_Extradata_hvcCtoAnnexB(const SP<const IBlob>& extradata) {
         return extradata;
     }
     SP<const IBlob> record = extradata;
-    if (FindBrokenHVCCHeader(extradata->GetDataConst(), extradata->GetSize())) {
+    if (extradata->GetDataConst()[0] != 1) {  // the damaged form
         SP<IBlob> repaired = BlobFF::Create(extradata->GetDataConst(), extradata->GetSize());
         if (!repaired) {
             Fail("Can't create BlobFF");

@@ -198,6 +198,18 @@ TEST(AACHeaders, ADTSParsing) {
         EXPECT_EQ(RaisedDescription([&] { cp::DataToADTSHeader(b.data(), b.size()); }), c.error) << c.name;
     }
     EXPECT_THROW(cp::DataToADTSHeader(reserved.data(), 5), Quilex::Core::IOException);
+
+    // Channel configuration 0 with the data ending after the header (or its CRC): no PCE,
+    // which a conversion then reports as such.
+    for (const char* protection : {"1", "0"}) {
+        const Bytes cut = FromBits(std::string("1111 1111 1111 0 00 ") + protection +
+                                   " 01 0011 0 000 0000 0000001100100 11111111111 00" +
+                                   (protection[0] == '0' ? "1010 1010 0101 0101" : ""));
+        EXPECT_EQ(cp::DataToADTSHeader(cut.data(), cut.size()).pce, nullptr) << protection;
+        EXPECT_EQ(RaisedDescription([&] { cp::ADTSHeaderToASCExtradata(Quilex::BlobFF::Create(cut.data(), cut.size())); }),
+                  "PCE data not found")
+            << protection;
+    }
 }
 
 TEST(AACHeaders, AudioSpecificConfigParsing) {

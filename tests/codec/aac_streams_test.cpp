@@ -62,7 +62,7 @@ Bytes ToBytes(const SP<IDataPacket>& packet) { return ToBytes(*packet->GetAVPack
 
 SP<IDataPacket> Wrap(const AVPacket& packet) {
     return Quilex::DataPacketFF::Create(av_packet_clone(&packet), Quilex::MEDIA_TYPE_AUDIO,
-                                        packet.pts * 10, packet.dts * 10, packet.duration * 10);
+                                        packet.pts, packet.dts, packet.duration);
 }
 
 // Channel count of an MPEG-4 channelConfiguration (ISO/IEC 14496-3 Table 1.19).

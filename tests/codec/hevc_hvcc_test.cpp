@@ -219,6 +219,8 @@ TEST(HEVCHvcC, AnnexBToHvcC) {
 
     // Data that is not hvcC passes through hvcCtoAnnexB as the same blob.
     EXPECT_EQ(cp::HEVC_Extradata_hvcCtoAnnexB(input).get(), input.get());
+    EXPECT_EQ(RaisedDescription([] { cp::HEVC_Extradata_hvcCtoAnnexB(Blob({0x01, 0x01})); }),
+              "hvcC header is too small");
     EXPECT_EQ(RaisedDescription([] { cp::HEVC_Extradata_hvcCtoAnnexB(nullptr); }),
               "Not enougth data to determine HEVC header type");
     EXPECT_EQ(RaisedDescription([&] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(hvcc)); }),
