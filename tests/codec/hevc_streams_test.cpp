@@ -251,13 +251,13 @@ bool IsIrap(const Bytes& unit) { return unit.size() >= 2 && TypeOf(unit) >= 16 &
 
 }  // namespace
 
-// Our conversion (hvcC extradata to Annex B, length fields to start codes, parameter sets
-// in front of key frames that lack them) against hevc_mp4toannexb, unit by unit. Start
-// code lengths are not compared, nor where in the packet the parameter sets go (FFmpeg
-// puts them right before the first IRAP slice, we put them first). The two differ by
-// design in when they add them: FFmpeg before every IRAP picture, even one that carries
-// its own VPS/SPS/PPS in-band; we for key frames only and never when the packet already
-// has parameter sets.
+// Our conversions against hevc_mp4toannexb, unit by unit: hvcC extradata to Annex B with
+// length fields turned into start codes and InsertHEVCExtradata, and the generic
+// Mp4toAnnexB. Start code lengths are not compared, nor where in the packet the parameter
+// sets go (FFmpeg puts them right before the first IRAP slice, we put them first). They
+// differ by design in when they add them: FFmpeg before every IRAP picture, even one that
+// carries its own VPS/SPS/PPS in-band; Mp4toAnnexB before every key frame, in-band sets or
+// not; InsertHEVCExtradata before key frames that carry none.
 TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
     const StreamCase c = GetParam();
     const std::string path = Mp4Path();
@@ -303,6 +303,19 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
                                               << "\n expected: " << Describe(expectedOurs);
         EXPECT_TRUE(ffUnits == expectedFF) << c.name << " packet " << i << "\n FFmpeg:   " << Describe(ffUnits)
                                            << "\n expected: " << Describe(expectedFF);
+
+        // The generic packet conversion takes the hvcC record itself and adds its
+        // parameter sets to every key frame, in-band ones or not.
+        const SP<IDataPacket> generic =
+            cp::Mp4toAnnexB(CopyAsHostPacket(source), lengthSize, Blob(mp4.extradata), "hevc");
+        Units expectedGeneric = payload;
+        if (key) {
+            expectedGeneric.insert(expectedGeneric.begin(), extradataUnits.begin(), extradataUnits.end());
+        }
+        const Units genericUnits = AnnexBUnits(generic->GetAVPacket()->data, static_cast<size_t>(generic->GetDataSize()));
+        EXPECT_TRUE(genericUnits == expectedGeneric) << c.name << " packet " << i << "\n Mp4toAnnexB: "
+                                                     << Describe(genericUnits) << "\n expected:    "
+                                                     << Describe(expectedGeneric);
         keyFrames += key ? 1 : 0;
         inBand += hasParameterSets ? 1 : 0;
     }
