@@ -215,6 +215,34 @@ protected:
     bool DetectVOBChapters();
     bool DetectVOBChapters(unsigned stream, std::vector<long long>& durations);
 
+private:
+    // Moves a packet of the plain path onto its stream's timeline: MPEG-TS wrap, start
+    // shift, seek time for untimed packets.
+    void ShiftToTimeline(AVPacket& packet, const AVStream& st);
+    // Adds the shift of the VOB/VRO chapter that holds the packet's byte position.
+    void ApplyChapterShift(AVPacket& packet);
+    MediaType PacketMediaType(unsigned stream);
+    // Keeps the last palette of the stream and attaches it to packets without one.
+    void CarryPalette(AVPacket& packet);
+
+    // Timestamp seek to the start of the stream that starts first; true on success.
+    bool RewindToEarliestStart();
+    // Byte seek to 0, where the demuxer allows byte seeks.
+    bool RewindToFirstByte();
+    [[noreturn]] void RaiseSeekError(Index stream, const std::string& description) const;
+
+    // The index of the last byte-rate probe of a long chapter that still agrees with the
+    // rate measured so far; `failed` when a probe could not be read.
+    long long ProbeChapterEnd(long long size, long long startPos, long long endPos,
+                              long long endPts, long long nextPts, unsigned stream,
+                              bool& failed);
+    // Gives audio chapters the shift of the video chapter of the same cell.
+    void AlignChapterShifts(unsigned videoStream);
+
+    // Per stream: dts of the last packet ReadPacket delivered (after repair), AV_NOPTS_VALUE
+    // when unknown; cleared by every seek. Seeking asks it where a stream stands.
+    std::vector<int64_t> m_deliveredDts;
+
 public:
     // ---------------------------------------------------------------------------------
     // Descriptions, metadata, detection

@@ -1,0 +1,344 @@
+// Packet reading: every packet the host gets has timestamps on one timeline per stream
+// that starts at zero, whatever the container did to them.
+#include <cstring>
+#include <memory>
+
+#include <glog/logging.h>
+
+#include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFHelpers/Owners.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+// MPEG-TS timestamps are 33-bit counters: a stream that started near the top of the
+// range continues at small values after the wrap.
+constexpr int64_t kTsWrapPeriod = int64_t{1} << 33;
+// A timestamp below this in a stream whose shift lies above it has wrapped.
+constexpr int64_t kTsWrapThreshold = 0xFFFFFFFFLL;
+
+void AddIfKnown(int64_t& ts, int64_t delta) {
+    if (ts != AV_NOPTS_VALUE) {
+        ts += delta;
+    }
+}
+
+// Index of the chapter whose byte range holds `pos`, searching from the last chapter
+// back to the first whose start lies at or before it; -1 when none does.
+int FindChapterAt(const std::vector<ParserFF::vobChapter>& chapters, int64_t pos) {
+    for (int i = static_cast<int>(chapters.size()) - 1; i >= 0; --i) {
+        if (chapters[i].startPos <= pos) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+AVPacket* ParserFF::ReadPacket() {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx) {
+        return nullptr;
+    }
+    // libavformat hands out reference-counted packets: reading straight into the packet
+    // that goes to the caller gives the same result as a reference-counted copy of a
+    // scratch packet, without the extra allocation.
+    FF::PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return nullptr;
+    }
+    for (;;) {
+        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+            return nullptr;
+        }
+        const int index = packet->stream_index;
+        const bool known = index >= 0 && static_cast<unsigned>(index) < ctx->nb_streams;
+        if (known && ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+            std::strstr(ctx->iformat->name, "avi")) {
+            DetectAndFixRepeatingAudioPts(*packet);
+        }
+        if (m_firstPacketPos < 0) {
+            m_firstPacketPos = packet->pos;
+        }
+        if (index >= 0 && static_cast<unsigned>(index) < m_streamCount && known) {
+            break;
+        }
+        VLOG(11) << "Error: Packet with wrong stream ID = " << index
+                 << " is read, maxStreamID=" << static_cast<int>(ctx->nb_streams) - 1 << "\n";
+    }
+
+    AVPacket* pkt = packet.get();
+    const unsigned stream = static_cast<unsigned>(pkt->stream_index);
+    const AVStream* st = ctx->streams[stream];
+
+    if (m_formatDAV || m_formatASF) {
+        RestorePacketPTS(pkt);
+    }
+    DetectRuntimeTimeshift(pkt);
+    if (!m_tsDtsShift.empty() && pkt->dts != AV_NOPTS_VALUE && stream < m_tsDtsShift.size()) {
+        pkt->dts -= m_tsDtsShift[stream];
+    }
+
+    if ((!m_formatVRO && !m_formatVOB) || st->codecpar->codec_type == AVMEDIA_TYPE_DATA) {
+        ShiftToTimeline(*pkt, *st);
+    } else {
+        ApplyChapterShift(*pkt);
+    }
+
+    if (m_formatSWF && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        pkt->flags |= AV_PKT_FLAG_KEY;
+    }
+
+    if (m_deliveredDts.size() <= stream) {
+        m_deliveredDts.resize(stream + 1, AV_NOPTS_VALUE);
+    }
+    m_deliveredDts[stream] = pkt->dts;
+
+    VLOG(4000) << PacketToString(pkt);
+    return packet.release();
+}
+
+void ParserFF::ShiftToTimeline(AVPacket& packet, const AVStream& st) {
+    const unsigned stream = static_cast<unsigned>(packet.stream_index);
+    const int64_t shift = stream < m_timeShift.size() ? m_timeShift[stream] : 0;
+
+    // The stream's start lies above 2^32 ticks, so a small timestamp is one that wrapped
+    // past 2^33: lift it back above the start so the timeline stays monotonic.
+    if (m_formatMPEGTS && shift > kTsWrapThreshold) {
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts < kTsWrapThreshold) {
+            packet.pts += kTsWrapPeriod;
+        }
+        if (packet.dts != AV_NOPTS_VALUE && packet.dts < kTsWrapThreshold) {
+            packet.dts += kTsWrapPeriod;
+        }
+    }
+
+    if (st.start_time != AV_NOPTS_VALUE) {
+        AddIfKnown(packet.pts, -shift);
+        AddIfKnown(packet.dts, -shift);
+    } else if (packet.pts == AV_NOPTS_VALUE && packet.dts == AV_NOPTS_VALUE &&
+               stream < m_seekPts.size() && m_seekPts[stream] != AV_NOPTS_VALUE) {
+        // A stream without any timestamps: its first packet after a seek stands at the
+        // seek time; later ones stay untimed for the host to interpolate.
+        packet.pts = m_seekPts[stream];
+        m_seekPts[stream] = AV_NOPTS_VALUE;
+    }
+}
+
+void ParserFF::ApplyChapterShift(AVPacket& packet) {
+    const unsigned stream = static_cast<unsigned>(packet.stream_index);
+    auto own = m_vobChapters.find(stream);
+    const unsigned key =
+        own != m_vobChapters.end() ? stream : static_cast<unsigned>(m_chapterStream);
+    if (own == m_vobChapters.end()) {
+        own = m_vobChapters.find(key);
+    }
+    static const std::vector<vobChapter> kNoChapters;
+    const std::vector<vobChapter>& chapters =
+        own != m_vobChapters.end() ? own->second : kNoChapters;
+
+    int& current = m_currentChapter[key];  // 0 when the stream had none yet
+    const auto valid = [&](int c) { return c >= 0 && static_cast<size_t>(c) < chapters.size(); };
+    if (packet.pos < 1) {
+        // Without a byte position the packet stays in the chapter of its predecessors.
+        if (!valid(current)) {
+            current = 0;
+        }
+    } else if (!(valid(current) && chapters[current].startPos <= packet.pos &&
+                 packet.pos <= chapters[current].endPos)) {
+        current = FindChapterAt(chapters, packet.pos);
+        VLOG(4000) << "Begin chapter: " << current << " for stream " << stream;
+    }
+    if (valid(current)) {
+        AddIfKnown(packet.pts, chapters[current].shift);
+        AddIfKnown(packet.dts, chapters[current].shift);
+    }
+}
+
+void ParserFF::RestorePacketPTS(AVPacket* packet) {
+    if (!packet) {
+        return;
+    }
+    const unsigned stream = static_cast<unsigned>(packet->stream_index);
+    auto entry = m_lastPts.find(stream);
+    if (packet->pts != AV_NOPTS_VALUE) {
+        // The stream carries its own time from here on: restoration is over, and later
+        // untimed packets are not restarted at zero.
+        if (entry != m_lastPts.end()) {
+            m_lastPts.erase(entry);
+        }
+        if (stream < m_firstPacketSeen.size()) {
+            m_firstPacketSeen[stream] = true;
+        }
+        return;
+    }
+    if (entry != m_lastPts.end()) {
+        const int64_t next = entry->second.first + entry->second.second;
+        packet->pts = packet->dts = next;
+        entry->second = {next, packet->duration};
+        return;
+    }
+    if (stream < m_firstPacketSeen.size() && !m_firstPacketSeen[stream]) {
+        m_lastPts[stream] = {0, packet->duration};
+        packet->pts = packet->dts = 0;
+        return;
+    }
+    VLOG(21) << "RestorePacketPTS: packet with pts = NOPTS detected, but will be skipped.";
+}
+
+void ParserFF::DetectRuntimeTimeshift(const AVPacket* packet) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!packet || !ctx) {
+        return;
+    }
+    const unsigned stream = static_cast<unsigned>(packet->stream_index);
+    if (stream >= m_firstPacketSeen.size() || stream >= ctx->nb_streams ||
+        m_firstPacketSeen[stream]) {
+        return;
+    }
+    const AVStream* st = ctx->streams[stream];
+    if (st->codecpar->codec_id != AV_CODEC_ID_APNG || st->start_time == AV_NOPTS_VALUE ||
+        packet->pts == AV_NOPTS_VALUE || packet->pts <= st->start_time) {
+        return;
+    }
+    // An animated PNG restarted after a seek at a later frame than its recorded start:
+    // shift the whole stream so that this frame comes out where the start would.
+    const int64_t shift = packet->pts - st->start_time;
+    if (stream < m_timeShift.size()) {
+        m_timeShift[stream] = CalcContainerShift(stream) + shift;
+    }
+    VLOG(21) << "First packet pts (" << packet->pts
+             << ") after seek is greater than stream start_time (" << st->start_time << ")\n";
+    VLOG(21) << "All packets in stream " << stream << " will be shifted by " << shift << "\n";
+    m_firstPacketSeen[stream] = true;
+}
+
+void ParserFF::DetectAndFixRepeatingAudioPts(AVPacket& packet) {
+    if (m_audioPtsChecks >= 10 && !m_repeatingAudioPts) {
+        return;  // the first ten audio packets were fine: trust the stream
+    }
+    if (packet.pts == AV_NOPTS_VALUE) {
+        return;  // nothing to compare, and no expectation to build on
+    }
+    ++m_audioPtsChecks;
+    const unsigned stream = static_cast<unsigned>(packet.stream_index);
+    auto entry = m_lastPts.find(stream);
+    if (entry == m_lastPts.end()) {
+        m_lastPts[stream] = {packet.pts, packet.duration};
+        return;
+    }
+    // AVI audio whose stream header understates the frame length gives frames that start
+    // before their predecessor ended; lay them end to end instead.
+    const int64_t expected = entry->second.first + entry->second.second;
+    if (packet.pts >= expected) {
+        entry->second = {packet.pts, packet.duration};
+        return;
+    }
+    m_repeatingAudioPts = true;
+    packet.pts = packet.dts = expected;
+    entry->second = {expected, packet.duration};
+}
+
+MediaType ParserFF::PacketMediaType(unsigned stream) {
+    const AVStream* st = m_formatContext->streams[stream];
+    switch (st->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            return MEDIA_TYPE_VIDEO;
+        case AVMEDIA_TYPE_AUDIO:
+            return MEDIA_TYPE_AUDIO;
+        case AVMEDIA_TYPE_SUBTITLE: {
+            const AVCodecDescriptor* desc = nullptr;
+            if (stream < m_codecDescriptors.size()) {
+                if (!m_codecDescriptors[stream]) {
+                    m_codecDescriptors[stream] = avcodec_descriptor_get(st->codecpar->codec_id);
+                }
+                desc = m_codecDescriptors[stream];
+            } else {
+                desc = avcodec_descriptor_get(st->codecpar->codec_id);
+            }
+            if (!desc) {
+                return MEDIA_TYPE_UNKNOWN;
+            }
+            if (desc->props & AV_CODEC_PROP_TEXT_SUB) {
+                return MEDIA_TYPE_TEXT_SUBTITLE;
+            }
+            return (desc->props & AV_CODEC_PROP_BITMAP_SUB) ? MEDIA_TYPE_SUBTITLE
+                                                            : MEDIA_TYPE_UNKNOWN;
+        }
+        default:
+            return MEDIA_TYPE_UNKNOWN;
+    }
+}
+
+void ParserFF::CarryPalette(AVPacket& packet) {
+    const unsigned stream = static_cast<unsigned>(packet.stream_index);
+    if (stream >= m_palettes.size()) {
+        return;
+    }
+    // Paletted video sends its palette only when it changes; decoders downstream may
+    // start anywhere, so every packet carries the palette in force.
+    size_t size = 0;
+    const uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_PALETTE, &size);
+    std::vector<uint8_t>& palette = m_palettes[stream];
+    if (data && size > 0) {
+        palette.assign(data, data + size);
+        return;
+    }
+    if (palette.empty()) {
+        return;
+    }
+    std::unique_ptr<uint8_t, FF::AvFreeDeleter> copy(
+        static_cast<uint8_t*>(av_mallocz(palette.size())));
+    if (!copy) {
+        return;
+    }
+    std::memcpy(copy.get(), palette.data(), palette.size());
+    if (av_packet_add_side_data(&packet, AV_PKT_DATA_PALETTE, copy.get(), palette.size()) >= 0) {
+        copy.release();  // the packet owns it now
+    }
+}
+
+SP<IDataPacket> ParserFF::Read() {
+    for (;;) {
+        FF::PacketPtr packet(ReadPacket());
+        if (!packet) {
+            return nullptr;
+        }
+        AVFormatContext* ctx = m_formatContext.get();
+        const unsigned stream = static_cast<unsigned>(packet->stream_index);
+        if (!ctx || stream >= ctx->nb_streams) {
+            continue;  // a derived reader's packet that names no stream of the context
+        }
+        const AVRational timeBase = ctx->streams[stream]->time_base;
+        const avTime pts = stream_to_global(packet->pts, timeBase);
+        const avTime dts = stream_to_global(packet->dts, timeBase);
+        const avTime duration = stream_to_global(packet->duration, timeBase);
+        const MediaType type = PacketMediaType(stream);
+        CarryPalette(*packet);
+        return DataPacketFF::Create(packet.release(), type, pts, dts, duration);
+    }
+}
+
+bool ParserFF::GetCurrentPacketPosition(AVFormatContext* ctx, unsigned stream, PacketDesc& desc) {
+    FF::PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return false;
+    }
+    while (av_read_frame_fixed(ctx, packet.get()) >= 0) {
+        if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) == stream &&
+            packet->pts != AV_NOPTS_VALUE) {
+            desc.pts = packet->pts;
+            desc.pos = packet->pos;
+            desc.duration = packet->duration;
+            desc.size = packet->size;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace Quilex::Proc

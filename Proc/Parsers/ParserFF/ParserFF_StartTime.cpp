@@ -1,0 +1,158 @@
+// Start-time alignment: from the first packet of every stream, how far its timestamps
+// move so that playback starts at zero, and the extradata that only the first packets
+// carry.
+#include <algorithm>
+#include <cstring>
+
+#include <glog/logging.h>
+
+#include "Host/Core/Blob.h"
+#include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFHelpers/FFmpeg.h"
+#include "Proc/CodecParsers/AACCodecParser.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+// Enough to meet every stream of an interleaved file; streams that stay silent longer
+// keep no first packet.
+constexpr int kMaxFirstPackets = 50;
+
+// MPEG video user data (ISO/IEC 13818-2 6.2.2.2.2). Some encoders write it only into the
+// first picture; the stream description passes it on as extradata.
+constexpr uint8_t kUserDataStartCode[] = {0x00, 0x00, 0x01, 0xB2};
+constexpr uint8_t kStartCodePrefix[] = {0x00, 0x00, 0x01};
+
+void ReleaseOwnedPacket(AVPacket* packet) { ReleasePacket(&packet); }
+
+// The user data of an MPEG video packet, from its start code up to the next start code
+// or the end of the packet; null when there is none.
+SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
+    if (!packet.data || packet.size < 4) {
+        return nullptr;
+    }
+    const uint8_t* begin = packet.data;
+    const uint8_t* end = packet.data + packet.size;
+    const uint8_t* start =
+        std::search(begin, end, std::begin(kUserDataStartCode), std::end(kUserDataStartCode));
+    if (start == end) {
+        return nullptr;
+    }
+    const uint8_t* stop = std::search(start + sizeof(kUserDataStartCode), end,
+                                      std::begin(kStartCodePrefix), std::end(kStartCodePrefix));
+    return BlobFF::Create(start, static_cast<size_t>(stop - start));
+}
+
+}  // namespace
+
+ParserFF::FirstPackets ParserFF::GetFirstPackets() {
+    FirstPackets packets;
+    if (SeekToZero() < 0) {
+        VLOG(21) << "Can't seek to 0 while getting first packets!";
+    }
+    AVFormatContext* ctx = m_formatContext.get();
+    const auto someMissing = [this] {
+        return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
+               m_firstPacketSeen.end();
+    };
+    for (int read = 0; ctx && read < kMaxFirstPackets && someMissing(); ++read) {
+        std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
+                                                                         ReleaseOwnedPacket);
+        if (!packet || av_read_frame_fixed(ctx, packet.get()) < 0) {
+            break;
+        }
+        const int index = packet->stream_index;
+        if (index >= 0 && static_cast<unsigned>(index) < m_streamCount &&
+            static_cast<size_t>(index) < m_firstPacketSeen.size() && !m_firstPacketSeen[index]) {
+            m_firstPacketSeen[index] = true;
+            packets.push_back(std::move(packet));
+        }
+    }
+    if (someMissing()) {
+        VLOG(21) << "Can't get first packets from all streams!";
+    }
+    return packets;
+}
+
+long long ParserFF::CalcContainerShift(unsigned stream) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx || stream >= ctx->nb_streams || ctx->start_time == 0 ||
+        ctx->start_time == AV_NOPTS_VALUE) {
+        return 0;
+    }
+    // The container's start time (microseconds) in the stream's time base: 1.4 s is
+    // 17920 at 1/12800.
+    const AVRational tb = ctx->streams[stream]->time_base;
+    return av_rescale(ctx->start_time, tb.den, static_cast<int64_t>(tb.num) * 1000000);
+}
+
+void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx) {
+        return;
+    }
+    const unsigned streams = std::min<unsigned>(m_streamCount, ctx->nb_streams);
+    for (unsigned i = 0; i < streams && i < m_timeShift.size(); ++i) {
+        const long long shift = CalcContainerShift(i);
+        if (shift != 0) {
+            m_timeShift[i] = shift;
+            VLOG(21) << "All packets in stream " << i << " will be shifted by " << shift << "\n";
+        }
+    }
+
+    const bool mpegts = ctx->iformat->long_name && std::strstr(ctx->iformat->long_name, "MPEG-TS");
+    for (const auto& packet : firstPackets) {
+        if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE) {
+            continue;
+        }
+        const unsigned stream = static_cast<unsigned>(packet->stream_index);
+        if (stream >= streams) {
+            continue;
+        }
+        const AVStream* st = ctx->streams[stream];
+        // An MPEG-TS stream whose recorded span ends before its first packet: the span
+        // belongs to an earlier program, so the packets move back by the distance.
+        if (mpegts && st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE &&
+            st->start_time + st->duration < packet->pts && stream < m_timeShift.size()) {
+            const int64_t shift = packet->pts - st->start_time;
+            m_timeShift[stream] += shift;
+            VLOG(21) << "First packet pts (" << packet->pts
+                     << ") is greater than stream startTime + duration ("
+                     << st->start_time + st->duration << ")\n";
+            VLOG(21) << "All packets in stream " << stream << " will be shifted by " << shift
+                     << "\n";
+        }
+        // Decoding times that run ahead of presentation times would come out before the
+        // stream's start; pull them back by the lead of the first packet.
+        if (!m_tsDtsShift.empty() && packet->dts > packet->pts && stream < m_tsDtsShift.size()) {
+            m_tsDtsShift[stream] = packet->dts - packet->pts;
+        }
+    }
+}
+
+void ParserFF::GetFirstPacketExtradata(const FirstPackets& firstPackets) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx) {
+        return;
+    }
+    for (const auto& packet : firstPackets) {
+        const unsigned stream = static_cast<unsigned>(packet->stream_index);
+        if (stream >= ctx->nb_streams) {
+            continue;
+        }
+        switch (ctx->streams[stream]->codecpar->codec_id) {
+            case AV_CODEC_ID_MPEG1VIDEO:
+                m_extradata[stream] = ExtractMPEGUserData(*packet);
+                break;
+            case AV_CODEC_ID_AAC:
+                m_extradata[stream] = CodecParsers::ExtractADTSHeader(*packet);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,121 @@
+// VOB chapter detection: the chapter lists a DVD program stream is cut into, seen from
+// a parser subclass (the lists are internal; what the host sees is the timeline tested
+// in read_timeline_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Host/Core/RefCount.h"
+#include "read_support.h"
+
+using namespace test::read;
+using Quilex::Proc::ParserFF;
+using test::GeneratedMedia;
+
+namespace {
+
+class ChapterParser : public ParserFF {
+public:
+    ChapterParser() : ParserFF(nullptr) {}
+    void OpenFile(const std::string& path) {
+        Open(Quilex::Core::DataInputFile::Create(path), Quilex::Proc::SettingsParser());
+    }
+    const std::map<unsigned, std::vector<vobChapter>>& Chapters() const { return m_vobChapters; }
+    int ChapterStream() const { return m_chapterStream; }
+};
+
+SP<ChapterParser> OpenChapters(const std::string& name) {
+    auto parser = Quilex::MakeRef<ChapterParser>();
+    parser->OpenFile(GeneratedMedia(name));
+    return parser;
+}
+
+constexpr int64_t kTicks = 90000;  // MPEG program stream clock
+
+int64_t Length(const ParserFF::vobChapter& c) { return c.endPts - c.startPts; }
+
+// Chapters tile the file from byte 0 to its end.
+void ExpectTiling(const std::vector<ParserFF::vobChapter>& chapters, int64_t size) {
+    ASSERT_FALSE(chapters.empty());
+    EXPECT_EQ(chapters.front().startPos, 0);
+    EXPECT_EQ(chapters.back().endPos, size);
+    for (size_t k = 1; k < chapters.size(); ++k) {
+        EXPECT_EQ(chapters[k].startPos, chapters[k - 1].endPos + 1) << "chapter " << k;
+    }
+}
+
+// Each chapter's shift puts its start right after the end of the ones before, the first
+// at 0.
+void ExpectChainedShifts(const std::vector<ParserFF::vobChapter>& chapters) {
+    ASSERT_FALSE(chapters.empty());
+    EXPECT_EQ(chapters.front().shift, -chapters.front().startPts);
+    for (size_t k = 1; k < chapters.size(); ++k) {
+        EXPECT_EQ(chapters[k].shift + chapters[k].startPts,
+                  chapters[k - 1].shift + chapters[k - 1].endPts)
+            << "chapter " << k;
+    }
+}
+
+}  // namespace
+
+TEST(VOBChapters, CellWithoutJumpsIsOneChapter) {
+    auto parser = OpenChapters("read_cell1.vob");
+    ASSERT_EQ(parser->Chapters().size(), 2u);  // video and audio; the navigation stream has none
+    const unsigned video = static_cast<unsigned>(parser->ChapterStream());
+    ASSERT_EQ(parser->GetStreamType(video), Quilex::MEDIA_TYPE_VIDEO);
+    const auto& videoChapters = parser->Chapters().at(video);
+    ExpectChainedShifts(videoChapters);
+    for (const auto& [stream, chapters] : parser->Chapters()) {
+        SCOPED_TRACE(stream);
+        ASSERT_EQ(chapters.size(), 1u);
+        ExpectTiling(chapters, static_cast<int64_t>(parser->GetSize()));
+        // The audio keeps its offset to the video: both move by the video's shift.
+        EXPECT_EQ(chapters[0].shift, videoChapters[0].shift);
+    }
+}
+
+TEST(VOBChapters, RestartingTimestampsStartASecondChapter) {
+    auto parser = OpenChapters("read_two_cells.vob");
+    const unsigned video = static_cast<unsigned>(parser->ChapterStream());
+    ASSERT_EQ(parser->GetStreamType(video), Quilex::MEDIA_TYPE_VIDEO);
+    const auto firstCellSize =
+        static_cast<int64_t>(std::filesystem::file_size(GeneratedMedia("read_cell1.vob")));
+
+    const auto& videoChapters = parser->Chapters().at(video);
+    ExpectChainedShifts(videoChapters);
+    for (const auto& [stream, chapters] : parser->Chapters()) {
+        SCOPED_TRACE(stream);
+        ASSERT_EQ(chapters.size(), 2u);
+        ExpectTiling(chapters, static_cast<int64_t>(parser->GetSize()));
+        EXPECT_GE(chapters[1].startPos, firstCellSize);
+        EXPECT_LT(chapters[1].startPos, firstCellSize + 32768);
+        // A chapter ends with its last packet that carries a pts; the muxer leaves most
+        // video packets without one.
+        EXPECT_NEAR(Length(chapters[0]), 13 * kTicks, kTicks / 2);
+        EXPECT_NEAR(Length(chapters[1]), 12 * kTicks, kTicks / 2);
+        // Audio of a cell stays on the video's timeline.
+        EXPECT_EQ(chapters[0].shift, videoChapters[0].shift);
+        EXPECT_EQ(chapters[1].shift, videoChapters[1].shift);
+    }
+}
+
+TEST(VOBChapters, ChapterBeyondTheScanLimitIsFoundByItsByteRate) {
+    // 45 s at 8 Mbit/s (46 MB) before the jump: the scan gives up after 20 MB, probes
+    // ahead in 10 MB steps while the rate holds, and finds the jump from the last probe.
+    auto parser = OpenChapters("read_long_two_cells.vob");
+    const unsigned video = static_cast<unsigned>(parser->ChapterStream());
+    const auto& chapters = parser->Chapters().at(video);
+    ASSERT_EQ(chapters.size(), 2u);
+    ExpectTiling(chapters, static_cast<int64_t>(parser->GetSize()));
+    ExpectChainedShifts(chapters);
+    // The second cell is read_cell2.vob.
+    const auto secondCellSize =
+        static_cast<int64_t>(std::filesystem::file_size(GeneratedMedia("read_cell2.vob")));
+    const auto firstCellSize = static_cast<int64_t>(parser->GetSize()) - secondCellSize;
+    EXPECT_GE(chapters[1].startPos, firstCellSize);
+    EXPECT_LT(chapters[1].startPos, firstCellSize + 32768);
+    EXPECT_NEAR(Length(chapters[0]), 45 * kTicks, kTicks / 2);
+    EXPECT_NEAR(Length(chapters[1]), 12 * kTicks, kTicks / 2);
+    EXPECT_NEAR(parser->GetDuration(), 57 * kSecond, kSecond / 4);
+}

@@ -1,0 +1,156 @@
+// Packet reading: every stream starts at zero and runs on one timeline, whatever the
+// container did to its timestamps, and nothing is lost or duplicated on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "read_support.h"
+
+using namespace test::read;
+using Quilex::MediaType;
+using test::GeneratedMedia;
+
+namespace {
+
+// Per stream, decoding times only move forward.
+void ExpectStrictlyIncreasingDts(const std::vector<PacketRecord>& packets) {
+    std::map<unsigned, avTime> last;
+    for (const PacketRecord& p : packets) {
+        ASSERT_NE(p.dts, AV_NOPTS_VALUE) << "stream " << p.stream;
+        auto it = last.find(p.stream);
+        if (it != last.end()) {
+            ASSERT_GT(p.dts, it->second) << "stream " << p.stream;
+        }
+        last[p.stream] = p.dts;
+    }
+}
+
+avTime FirstPts(const std::vector<PacketRecord>& packets) {
+    avTime first = AV_NOPTS_VALUE;
+    for (const PacketRecord& p : packets) {
+        if (p.pts != AV_NOPTS_VALUE && (first == AV_NOPTS_VALUE || p.pts < first)) {
+            first = p.pts;
+        }
+    }
+    return first;
+}
+
+avTime LastPts(const std::vector<PacketRecord>& packets) {
+    avTime last = AV_NOPTS_VALUE;
+    for (const PacketRecord& p : packets) {
+        last = std::max(last, p.pts);
+    }
+    return last;
+}
+
+}  // namespace
+
+TEST(ReadTimeline, MpegTsAcrossTheTimestampWrapRunsOnFromZero) {
+    // The file's timestamps wrap from 2^33 - 1 to 0 about 3.7 s in.
+    auto parser = OpenParser(GeneratedMedia("read_wrap.ts"));
+    const auto packets = ReadPackets(*parser);
+    ASSERT_FALSE(packets.empty());
+    ExpectStrictlyIncreasingDts(packets);
+    for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
+        SCOPED_TRACE(stream);
+        const auto own = OfStream(packets, stream);
+        EXPECT_NEAR(FirstPts(own), 0, kSecond / 10);
+        EXPECT_NEAR(LastPts(own), 6 * kSecond, kSecond / 2);
+    }
+}
+
+TEST(ReadTimeline, ContainerStartTimeIsRemoved) {
+    // The container says 1.4 s; the host sees the streams start at 0.
+    auto parser = OpenParser(GeneratedMedia("read_offset.mp4"));
+    const auto packets = ReadPackets(*parser);
+    for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
+        SCOPED_TRACE(stream);
+        EXPECT_NEAR(FirstPts(OfStream(packets, stream)), 0, kSecond / 20);
+    }
+    EXPECT_NEAR(LastPts(packets), 3 * kSecond, kSecond / 5);
+}
+
+TEST(ReadTimeline, ConcatenatedDvdCellsReadAsOneTimeline) {
+    // A 13 s cell and a 12 s cell whose timestamps restart: one 25 s timeline.
+    auto parser = OpenParser(GeneratedMedia("read_two_cells.vob"));
+    EXPECT_NEAR(parser->GetDuration(), 25 * kSecond, kSecond / 4);
+    const auto packets = ReadPackets(*parser);
+    for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
+        const MediaType type = parser->GetStreamType(stream);
+        if (type != Quilex::MEDIA_TYPE_VIDEO && type != Quilex::MEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        SCOPED_TRACE(stream);
+        const auto own = OfStream(packets, stream);
+        EXPECT_NEAR(FirstPts(own), 0, kSecond / 10);
+        EXPECT_NEAR(LastPts(own), 25 * kSecond, kSecond / 2);
+        // Continuous across the cell boundary: no step back, no hole. (The demuxer
+        // itself repeats an AC-3 packet's timestamp once.)
+        avTime previous = AV_NOPTS_VALUE;
+        for (const PacketRecord& p : own) {
+            if (p.dts == AV_NOPTS_VALUE) {
+                continue;
+            }
+            if (previous != AV_NOPTS_VALUE) {
+                ASSERT_GE(p.dts, previous);
+                ASSERT_LT(p.dts - previous, kSecond / 2);
+            }
+            previous = p.dts;
+        }
+    }
+}
+
+TEST(ReadTimeline, OverlappingAviAudioFramesAreLaidEndToEnd) {
+    // The stream header halves the audio frame length: raw timestamps advance 12 ms per
+    // 24 ms frame and the audio would end at 1.5 s of a 3 s file.
+    auto parser = OpenParser(GeneratedMedia("read_overlap.avi"));
+    const auto packets = ReadPackets(*parser);
+    unsigned audio = 0;
+    while (audio < parser->GetStreamCount() &&
+           parser->GetStreamType(audio) != Quilex::MEDIA_TYPE_AUDIO) {
+        ++audio;
+    }
+    const auto frames = OfStream(packets, audio);
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ(frames.front().pts, 0);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(frames[i].pts, frames[i - 1].pts + frames[i - 1].duration) << "frame " << i;
+    }
+    EXPECT_NEAR(LastPts(frames), 3 * kSecond, kSecond / 10);
+}
+
+TEST(ReadTimeline, DavTimestampsAreRestoredFromDurations) {
+    // Raw H.264 carries no timestamps; a DVR file gets them rebuilt at 25 fps.
+    auto parser = OpenParser(GeneratedMedia("read_raw.dav"));
+    const auto packets = ReadPackets(*parser);
+    ASSERT_EQ(packets.size(), 50u);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_EQ(packets[i].pts, static_cast<avTime>(i) * 40000) << "packet " << i;
+        ASSERT_EQ(packets[i].dts, packets[i].pts);
+    }
+}
+
+TEST(ReadTimeline, DeliversExactlyWhatTheDemuxerReads) {
+    for (const char* name :
+         {"read_wrap.ts", "read_offset.mp4", "read_seek.mkv", "read_two_cells.vob",
+          "read_overlap.avi", "read_raw.dav", "read_cover.mp3", "read_subs.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = GeneratedMedia(name);
+        auto parser = OpenParser(path);
+        const auto packets = ReadPackets(*parser);
+        EXPECT_EQ(Totals(packets), PlainReadTotals(path));
+        for (const PacketRecord& p : packets) {
+            ASSERT_LT(p.stream, parser->GetStreamCount());
+            ASSERT_EQ(p.type, parser->GetStreamType(p.stream)) << "stream " << p.stream;
+        }
+    }
+}
+
+TEST(ReadTimeline, TextSubtitlePacketsAreTypedAsText) {
+    auto parser = OpenParser(GeneratedMedia("read_subs.mkv"));
+    const auto packets = ReadPackets(*parser);
+    const auto text = std::count_if(packets.begin(), packets.end(), [](const PacketRecord& p) {
+        return p.type == Quilex::MEDIA_TYPE_TEXT_SUBTITLE;
+    });
+    EXPECT_EQ(text, 2);
+}
