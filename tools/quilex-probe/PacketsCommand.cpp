@@ -1,4 +1,6 @@
 // packets: one JSON line per packet delivered by IParser::Read, optionally after a seek.
+#include <limits>
+
 #include "Command.h"
 #include "Json.h"
 #include "RecordingTracker.h"
@@ -20,8 +22,9 @@ Json PacketToJson(const IDataPacket& packet) {
 }
 
 void RunPackets(const ParsedArgs& args, CommandContext& ctx) {
-    const std::optional<uint64_t> limit =
-        args.Has("limit") ? std::optional<uint64_t>(args.GetUnsigned64("limit")) : std::nullopt;
+    // Without --limit every packet is listed.
+    const uint64_t limit =
+        args.Has("limit") ? args.GetUnsigned64("limit") : std::numeric_limits<uint64_t>::max();
     const auto seek = args.Find("seek");
     const auto target = seek ? std::optional(ParseSeekTarget(*seek)) : std::nullopt;
 
@@ -30,7 +33,7 @@ void RunPackets(const ParsedArgs& args, CommandContext& ctx) {
     if (target) {
         parser->Seek(CheckedStreamIndex(*parser, target->first), target->second);
     }
-    for (uint64_t count = 0; !limit || count < *limit; ++count) {
+    for (uint64_t count = 0; count < limit; ++count) {
         const SP<IDataPacket> packet = parser->Read();
         if (!packet) {
             break;
