@@ -20,7 +20,7 @@ using Video = Quilex::Conf::IFormatCodecVideo;
 namespace {
 
 // The syntax of a hand-made SPS; defaults give Baseline 1920x1080 at level 4.0.
-struct SpsSpec {
+struct SpsSyntax {
     uint8_t profile = 66;
     uint8_t constraintFlags = 0;  // constraint_set0..3 in the top four bits
     uint8_t level = 40;
@@ -41,7 +41,7 @@ struct SpsSpec {
     std::optional<uint32_t> maxNumReorderFrames;  // bitstream_restriction when set
 };
 
-Bytes WriteSps(const SpsSpec& s) {
+Bytes WriteSps(const SpsSyntax& s) {
     BitWriter w;
     w.U(s.profile, 8);
     w.U(s.constraintFlags >> 4, 4);
@@ -149,13 +149,13 @@ Bytes WriteSps(const SpsSpec& s) {
     return h264test::Concat({{0x67}, w.Finish()});
 }
 
-struct PpsSpec {
+struct PpsSyntax {
     uint32_t sliceGroupsMinus1 = 0;
     uint32_t mapType = 0;
     uint32_t picSizeMinus1 = 0;  // type 6
 };
 
-Bytes WritePps(const PpsSpec& s) {
+Bytes WritePps(const PpsSyntax& s) {
     BitWriter w;
     w.Ue(3);  // pic_parameter_set_id
     w.Ue(0);  // seq_parameter_set_id
@@ -216,7 +216,7 @@ TEST(H264ParameterSets, DefaultsForProfilesWithoutChromaSyntax) {
     EXPECT_EQ(baseline.chroma_format_idc, 1);
     EXPECT_EQ(baseline.bit_depth_luma_minus8, 0);
     EXPECT_EQ(baseline.bit_depth_chroma_minus8, 0);
-    SpsSpec high;
+    SpsSyntax high;
     high.profile = 100;
     const cp::SPS_decoded noMatrix = Decode(h264test::AnnexB({WriteSps(high)}));
     for (const auto* sps : {&baseline, &noMatrix}) {
@@ -243,7 +243,7 @@ TEST(H264ParameterSets, ScalingLists) {
         risingList[i] = 9 + i;
     }
 
-    SpsSpec spec;
+    SpsSyntax spec;
     spec.profile = 100;
     spec.scaling = std::vector<std::optional<std::vector<int>>>{
         std::vector<int>{-8},     // 0: first nextScale 0 asks for Default_4x4_Intra
@@ -278,7 +278,7 @@ TEST(H264ParameterSets, ScalingLists) {
     EXPECT_EQ(sps.GetVisibleSize(), std::make_pair(1920u, 1080u));
 
     // 4:4:4 sends six 8x8 lists; absent ones fall back two lists up.
-    SpsSpec chroma444 = spec;
+    SpsSyntax chroma444 = spec;
     chroma444.profile = 244;
     chroma444.chroma = 3;
     chroma444.scaling->resize(12);
@@ -292,7 +292,7 @@ TEST(H264ParameterSets, ScalingLists) {
 
     // A delta outside -128..127 abandons that list where it stands; parsing goes on with
     // the next list's flag.
-    SpsSpec outOfRange;
+    SpsSyntax outOfRange;
     outOfRange.profile = 100;
     outOfRange.scaling = std::vector<std::optional<std::vector<int>>>{
         std::vector<int>{2, 200}, std::nullopt, std::nullopt, std::nullopt,
@@ -421,7 +421,7 @@ TEST(H264ParameterSets, ReorderWindow) {
 }
 
 TEST(H264ParameterSets, VuiAndHrd) {
-    SpsSpec spec;
+    SpsSyntax spec;
     spec.profile = 77;
     spec.vui = true;
     spec.nalHrdCpbCntMinus1 = 2;
@@ -451,16 +451,16 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
         bool accepted;
     };
     auto sps = [](auto change) {
-        SpsSpec s;
+        SpsSyntax s;
         s.profile = 77;
         change(s);
         return WriteSps(s);
     };
     const Case cases[] = {
-        {"255 offsets in the poc cycle", sps([](SpsSpec& s) { s.pocType = 1; s.pocCycle = 255; }), true},
-        {"256 offsets in the poc cycle", sps([](SpsSpec& s) { s.pocType = 1; s.pocCycle = 256; }), false},
-        {"32 CPBs", sps([](SpsSpec& s) { s.vui = true; s.nalHrdCpbCntMinus1 = 31; }), true},
-        {"33 CPBs", sps([](SpsSpec& s) { s.vui = true; s.nalHrdCpbCntMinus1 = 32; }), false},
+        {"255 offsets in the poc cycle", sps([](SpsSyntax& s) { s.pocType = 1; s.pocCycle = 255; }), true},
+        {"256 offsets in the poc cycle", sps([](SpsSyntax& s) { s.pocType = 1; s.pocCycle = 256; }), false},
+        {"32 CPBs", sps([](SpsSyntax& s) { s.vui = true; s.nalHrdCpbCntMinus1 = 31; }), true},
+        {"33 CPBs", sps([](SpsSyntax& s) { s.vui = true; s.nalHrdCpbCntMinus1 = 32; }), false},
         {"8 slice groups", WritePps({7, 0, 0}), true},
         {"9 slice groups", WritePps({8, 0, 0}), false},
         {"slice group map of MaxFS units", WritePps({1, 6, 139263}), true},
@@ -499,7 +499,7 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
 
 TEST(H264ParameterSets, PictureParameterSets) {
     struct Case {
-        PpsSpec spec;
+        PpsSyntax spec;
         size_t runLengths, rectangles, groupIds;
         uint32_t changeRate;
     };
@@ -548,7 +548,7 @@ TEST(H264ParameterSets, PictureParameterSets) {
 }
 
 TEST(H264ParameterSets, TruncatedUnitsFailInTheReader) {
-    SpsSpec spec;
+    SpsSyntax spec;
     spec.profile = 100;
     spec.vui = true;
     spec.nalHrdCpbCntMinus1 = 1;
