@@ -70,6 +70,7 @@ struct Command {
 // The commands in the order the help lists them.
 const Command& InfoCommand();
 const Command& PacketsCommand();
+const Command& ExtractCommand();
 const Command& NalCommand();
 
 // Parses the arguments that follow the command name. Returns nullopt when --help (or -h)

@@ -34,8 +34,9 @@ void ProgressBar::Update(avTime position) {
     if (position < 0) {
         return;
     }
+    // Streams interleave a little out of time order: the bar only moves forward.
     const int percent = position >= m_total ? 100 : static_cast<int>(position * 100 / m_total);
-    if (percent != m_shownPercent) {
+    if (percent > m_shownPercent) {
         m_shownPercent = percent;
         Draw();
     }
@@ -57,9 +58,9 @@ void ProgressBar::Draw() {
 
 void ProgressBar::Finish() {
     if (m_enabled && m_drawn) {
-        if (m_total == 0) {
-            Draw();
-        }
+        // The last packets' times may end short of the duration; the work is done.
+        m_shownPercent = 100;
+        Draw();
         std::fputs("\n", stderr);
         std::fflush(stderr);
         m_drawn = false;
