@@ -106,6 +106,7 @@ bool ParserFF::FindStreamInfo() {
 
     DetectFPS();
 
+    ctx = m_formatContext.get();  // rewinding a compressed SWF reopens it
     if (ctx->duration == 0) {
         VLOG(11) << "Can't determine duration of clip!";
         const std::string path = m_path.utf8string();
@@ -374,6 +375,7 @@ void ParserFF::DetectDurationManually() {
     if (!Contains(ctx->iformat ? ctx->iformat->name : nullptr, "apng") && SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0";
     }
+    ctx = m_formatContext.get();  // rewinding a compressed SWF reopens it
     const bool ptsSeen = MeasureStreamEnds(ends, packets);
 
     // A source without any pts is retried with a byte budget shrinking by a tenth per
@@ -393,6 +395,7 @@ void ParserFF::DetectDurationManually() {
     }
 
     SeekToZero();
+    ctx = m_formatContext.get();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
         if (!st || !st->codecpar) {
