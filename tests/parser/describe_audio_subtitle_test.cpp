@@ -60,15 +60,19 @@ TEST(DescribeAudio, EncoderDelaySampleSizeAndRates) {
         bool bitsPerSample;  // when the container declares a sample size
         int64_t sampleRate;
     } cases[] = {
-        // AAC priming samples (from the edit list); the sample entry declares 16 bits.
-        {"describe_aac_lc.mp4", 1024, true, 44100},
-        {"describe_mono.mp3", 1105, false, 44100},    // LAME header delay + decoder delay
+        // The LAME header's delay plus the decoder's, marked on the first packet.
+        {"describe_mono.mp3", 1105, false, 44100},
+        // Opus pre-skip, from the Matroska codec delay; the track declares a bit depth.
+        {"describe_opus.mkv", 312, true, 48000},
+        // AAC in MP4: seeking to 0 lands after the priming packet, so no packet read
+        // from the start has samples to skip. The sample entry declares 16 bits.
+        {"describe_aac_lc.mp4", 0, true, 44100},
         {"describe_51.wav", 0, true, 16000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto audio = test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
-        (void)c.padding;
+        EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_INITIAL_PADDING).GetInt(), c.padding);
         EXPECT_EQ(Has(audio, IFormatCodecAudio::TAG_BITS_PER_SAMPLE), c.bitsPerSample);
         EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_SAMPLE_RATE).GetInt(), c.sampleRate);
         EXPECT_GT(Prop(audio, IFormatCodec::TAG_BITRATE).GetInt(), 0);

@@ -23,6 +23,11 @@ int64_t BitrateOf(const SP<const IFormatCodec>& description) {
     return Prop(description, IFormatCodec::TAG_BITRATE).GetInt();
 }
 
+Core::Property::Rational FrameRateOf(const std::string& file) {
+    const auto video = test::OpenParser(test::GeneratedMedia(file))->GetStreamExtInfo(0);
+    return Prop(video, IFormatCodecVideo::TAG_FPS).GetRatio();
+}
+
 }  // namespace
 
 TEST(DetectBitrate, FileRateIsSharedAmongStreamsWithout) {
@@ -93,5 +98,23 @@ TEST(DetectBitrate, ProgramStreamsWithoutVideoRates) {
         const auto video = test::FirstStream(parser, MEDIA_TYPE_VIDEO);
         EXPECT_EQ(BitrateOf(video), file);
         EXPECT_NE(BitrateOf(video), Proc::MPEG1_VBR_BITRATE);
+    }
+}
+
+TEST(DetectFPS, ClearlyWrongDeclaredRatesGiveWayToMeasuredOnes) {
+    const struct {
+        const char* file;
+        Core::Property::Rational expected;
+        const char* why;
+    } cases[] = {
+        {"describe_fps25_declared50.mkv", {25, 1}, "25 per second measured against 50 declared"},
+        {"describe_progressive50_declared25.mkv", {50, 1}, "a progressive stream at twice its rate"},
+        {"describe_fields50_declared25.mkv", {25, 1}, "interlaced: one packet per field is expected"},
+        {"describe_fps15_declared30.mkv", {30, 1}, "15 per second is too slow to measure reliably"},
+        {"describe_h264_high.mp4", {10, 1}, "10 fps is below every measured rate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(FrameRateOf(c.file), c.expected) << c.file;
     }
 }
