@@ -243,9 +243,9 @@ TEST(H264ParameterSets, ScalingLists) {
         risingList[i] = 9 + i;
     }
 
-    SpsSyntax spec;
-    spec.profile = 100;
-    spec.scaling = std::vector<std::optional<std::vector<int>>>{
+    SpsSyntax syntax;
+    syntax.profile = 100;
+    syntax.scaling = std::vector<std::optional<std::vector<int>>>{
         std::vector<int>{-8},     // 0: first nextScale 0 asks for Default_4x4_Intra
         std::nullopt,             // 1: fall back to list 0
         rising,                   // 2: sent in full
@@ -255,7 +255,7 @@ TEST(H264ParameterSets, ScalingLists) {
         std::nullopt,             // 8x8 Y intra: Default_8x8_Intra
         std::vector<int>{-8},     // 8x8 Y inter: its own default, Default_8x8_Inter
     };
-    const cp::SPS_decoded sps = Decode(h264test::AnnexB({WriteSps(spec)}));
+    const cp::SPS_decoded sps = Decode(h264test::AnnexB({WriteSps(syntax)}));
     ASSERT_EQ(sps.seq_scaling_matrix_present_flag, 1);
     EXPECT_EQ(sps.ScalingList4x4[0], intra4);
     EXPECT_EQ(sps.ScalingList4x4[1], intra4);
@@ -278,7 +278,7 @@ TEST(H264ParameterSets, ScalingLists) {
     EXPECT_EQ(sps.GetVisibleSize(), std::make_pair(1920u, 1080u));
 
     // 4:4:4 sends six 8x8 lists; absent ones fall back two lists up.
-    SpsSyntax chroma444 = spec;
+    SpsSyntax chroma444 = syntax;
     chroma444.profile = 244;
     chroma444.chroma = 3;
     chroma444.scaling->resize(12);
@@ -421,12 +421,12 @@ TEST(H264ParameterSets, ReorderWindow) {
 }
 
 TEST(H264ParameterSets, VuiAndHrd) {
-    SpsSyntax spec;
-    spec.profile = 77;
-    spec.vui = true;
-    spec.nalHrdCpbCntMinus1 = 2;
-    spec.maxNumReorderFrames = 1;
-    const cp::SPS_decoded sps = Decode(h264test::AnnexB({WriteSps(spec)}));
+    SpsSyntax syntax;
+    syntax.profile = 77;
+    syntax.vui = true;
+    syntax.nalHrdCpbCntMinus1 = 2;
+    syntax.maxNumReorderFrames = 1;
+    const cp::SPS_decoded sps = Decode(h264test::AnnexB({WriteSps(syntax)}));
     EXPECT_EQ(sps.vui.aspect_ratio_idc, 255);
     EXPECT_EQ(sps.vui.sar_width, 4);
     EXPECT_EQ(sps.vui.sar_height, 3);
@@ -499,7 +499,7 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
 
 TEST(H264ParameterSets, PictureParameterSets) {
     struct Case {
-        PpsSyntax spec;
+        PpsSyntax syntax;
         size_t runLengths, rectangles, groupIds;
         uint32_t changeRate;
     };
@@ -513,7 +513,7 @@ TEST(H264ParameterSets, PictureParameterSets) {
         {{3, 9, 0}, 0, 0, 0, 0},  // unknown map types read no slice-group syntax
     };
     for (const auto& c : cases) {
-        const Bytes unit = WritePps(c.spec);
+        const Bytes unit = WritePps(c.syntax);
         // avcC and Annex B framings read alike.
         const Bytes avcc = h264test::Concat(
             {{1, 77, 0, 30, 0xFF, 0xE0, static_cast<uint8_t>(1)},
@@ -524,8 +524,8 @@ TEST(H264ParameterSets, PictureParameterSets) {
             cp::DecodePPS(data.data(), data.size(), pps);
             EXPECT_EQ(pps.pic_parameter_set_id, 3u);
             EXPECT_EQ(pps.entropy_coding_mode_flag, 1);
-            EXPECT_EQ(pps.num_slice_groups_minus1, c.spec.sliceGroupsMinus1);
-            EXPECT_EQ(pps.slice_group_map_type, c.spec.sliceGroupsMinus1 ? c.spec.mapType : 0);
+            EXPECT_EQ(pps.num_slice_groups_minus1, c.syntax.sliceGroupsMinus1);
+            EXPECT_EQ(pps.slice_group_map_type, c.syntax.sliceGroupsMinus1 ? c.syntax.mapType : 0);
             EXPECT_EQ(pps.run_length_minus1.size(), c.runLengths);
             EXPECT_EQ(pps.top_left.size(), c.rectangles);
             EXPECT_EQ(pps.bottom_right.size(), c.rectangles);
@@ -548,14 +548,14 @@ TEST(H264ParameterSets, PictureParameterSets) {
 }
 
 TEST(H264ParameterSets, TruncatedUnitsFailInTheReader) {
-    SpsSyntax spec;
-    spec.profile = 100;
-    spec.vui = true;
-    spec.nalHrdCpbCntMinus1 = 1;
-    spec.maxNumReorderFrames = 2;
+    SpsSyntax syntax;
+    syntax.profile = 100;
+    syntax.vui = true;
+    syntax.nalHrdCpbCntMinus1 = 1;
+    syntax.maxNumReorderFrames = 2;
     // 11, 9, 14, then nextScale 0: the rest of each list repeats 14.
-    spec.scaling = std::vector<std::optional<std::vector<int>>>(8, std::vector<int>{3, -2, 5, -14});
-    const Bytes sps = WriteSps(spec);
+    syntax.scaling = std::vector<std::optional<std::vector<int>>>(8, std::vector<int>{3, -2, 5, -14});
+    const Bytes sps = WriteSps(syntax);
     const Bytes pps = WritePps({3, 6, 40});
     const cp::SPS_decoded full = Decode(h264test::AnnexB({sps}));
     ASSERT_EQ(full.ScalingList8x8[1][63], 14u);
