@@ -3,7 +3,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILEX_BUILD_DIR:-$top/build}
-"$top/scripts/build.sh"
+# Build output goes to stderr: stdout carries only the JSON description.
+"$top/scripts/build.sh" >&2
 sample="$build/sample/sample.mp4"
 if [ ! -s "$sample" ]; then
   mkdir -p "$(dirname "$sample")"
