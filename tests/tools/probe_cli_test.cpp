@@ -61,6 +61,9 @@ TEST(ProbeCommandLine, VerboseLogsStayOnStderr) {
     const auto verbose = probe::Run("-v 40 info " + path);
     ASSERT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(verbose.out, quiet.out);
+    // Opening ends with a seek to the start, which the parser logs at level 31.
+    EXPECT_NE(verbose.err.find("Seek[0] to 0"), std::string::npos) << verbose.err;
+    EXPECT_EQ(quiet.err.find("Seek[0] to 0"), std::string::npos) << quiet.err;
     const auto verboseLast = probe::Run("info " + path + " -v 40");
     EXPECT_EQ(verboseLast.out, quiet.out);
 }
