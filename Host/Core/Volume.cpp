@@ -31,7 +31,8 @@ std::string UnescapeMountPath(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size()) {
             const std::string_view digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string_view::npos) {
+            if (digits.size() == 3 &&
+                digits.find_first_not_of("01234567") == std::string_view::npos) {
                 out += static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) |
                                          (digits[2] - '0'));
                 i += 3;
@@ -187,8 +188,8 @@ std::vector<MountInfoEntry> ParseMountInfo(std::string_view text) {
         if (std::sscanf(device.c_str(), "%u:%u%c", &major, &minor, &tail) != 2) {
             continue;
         }
-        entries.push_back({UnescapeMountPath(fields[4]), major, minor,
-                           UnescapeMountPath(fields[separator + 2])});
+        entries.push_back(
+            {UnescapeMountPath(fields[4]), major, minor, UnescapeMountPath(fields[separator + 2])});
     }
     return entries;
 }
@@ -206,7 +207,8 @@ std::string ObtainFullBSDDevicePathForVolumePath(const ioPath& volumePath, bool 
         return {};
     }
     // Later lines are mounted on top of earlier ones at the same point.
-    const std::vector<MountInfoEntry> mounts = ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+    const std::vector<MountInfoEntry> mounts =
+        ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
     for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
         if (it->mountPoint == resolved) {
             return BlockDeviceOf(*it, wholeDevice);
@@ -249,6 +251,12 @@ bool IsScrambledSector(const uint8_t* sector, size_t size) {
 }
 
 bool HasScrambledTitleSectors(const std::string& dvdPath) {
+    // libdvdread reports a missing path on stderr and keeps its half-made reader; ask it
+    // only about paths that exist.
+    struct stat st {};
+    if (dvdPath.empty() || ::stat(dvdPath.c_str(), &st) != 0) {
+        return false;
+    }
     static const dvd_logger_cb logger{&LogDVDRead};
     std::unique_ptr<dvd_reader_t, DVDReaderCloser> reader(
         DVDOpen2(nullptr, &logger, dvdPath.c_str()));

@@ -186,8 +186,8 @@ bool DVDWrapperContext::PositionOnSector(int64_t sector) {
     if (haveBlock && m_blockSector == sector) {
         return true;
     }
-    const bool readOn = haveBlock && !m_atEnd && sector > m_blockSector &&
-                        sector - m_blockSector <= kReadOnSectors;
+    const bool readOn =
+        haveBlock && !m_atEnd && sector > m_blockSector && sector - m_blockSector <= kReadOnSectors;
     if (!readOn) {
         // After the title's end (or an error) the navigation is elsewhere: come back first.
         if ((m_atEnd || m_readError || !InCurrentTitle()) && !RestartTitle()) {

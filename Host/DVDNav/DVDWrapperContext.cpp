@@ -40,8 +40,8 @@ const dvdnav_logger_cb kNavigationLogger{&LogNavigation};
 // The physical audio substream (0..7) a caller's id stands for (see the header).
 int PhysicalAudioSubstream(unsigned value) {
     value &= 0xFF;
-    const bool known = value <= 0x0F || (value >= 0x20 && value <= 0x27) ||
-                       (value >= 0x40 && value <= 0x47);
+    const bool known =
+        value <= 0x0F || (value >= 0x20 && value <= 0x27) || (value >= 0x40 && value <= 0x47);
     return known ? static_cast<int>(value & 0x07) : -1;
 }
 
@@ -215,21 +215,24 @@ void DVDWrapperContext::CacheTitleStreams() {
         AudioTrack& audio = m_audio[track];
         audio.substream = dvdnav_get_audio_logical_stream(m_nav.get(), static_cast<uint8_t>(track));
         audio_attr_t attr{};
-        if (audio.substream < 0 ||
-            dvdnav_get_audio_attr(m_nav.get(), static_cast<uint8_t>(track), &attr) !=
-                DVDNAV_STATUS_OK) {
+        if (audio.substream < 0 || dvdnav_get_audio_attr(m_nav.get(), static_cast<uint8_t>(track),
+                                                         &attr) != DVDNAV_STATUS_OK) {
             audio.substream = -1;
             continue;
         }
         audio.channels = attr.channels + 1;  // coded as the count minus one
         // DVD-Video codes 48 kHz as 0 and 96 kHz as 1; the other values are reserved.
-        audio.sampleRate = attr.sample_frequency == 0 ? 48000 : attr.sample_frequency == 1 ? 96000 : 0;
-        const uint16_t language = dvdnav_audio_stream_to_lang(m_nav.get(), static_cast<uint8_t>(track));
+        audio.sampleRate = attr.sample_frequency == 0   ? 48000
+                           : attr.sample_frequency == 1 ? 96000
+                                                        : 0;
+        const uint16_t language =
+            dvdnav_audio_stream_to_lang(m_nav.get(), static_cast<uint8_t>(track));
         audio.language = LanguageText(language).empty() ? 0 : language;
     }
     for (int spu = 0; spu < kMaxSubpictureStreams; ++spu) {
         SubpictureTrack& subpicture = m_subpictures[spu];
-        subpicture.substream = dvdnav_get_spu_logical_stream(m_nav.get(), static_cast<uint8_t>(spu));
+        subpicture.substream =
+            dvdnav_get_spu_logical_stream(m_nav.get(), static_cast<uint8_t>(spu));
         if (subpicture.substream < 0) {
             continue;
         }

@@ -28,7 +28,8 @@ constexpr int64_t kSecond = 1000000;
 // The disc folder (the one that holds VIDEO_TS), or "" with a test failure.
 std::string DiscFolder() {
     const std::string ifo = test::GeneratedMedia("dvdnav_disc/VIDEO_TS/VIDEO_TS.IFO");
-    return ifo.empty() ? std::string() : ifo.substr(0, ifo.size() - strlen("/VIDEO_TS/VIDEO_TS.IFO"));
+    return ifo.empty() ? std::string()
+                       : ifo.substr(0, ifo.size() - strlen("/VIDEO_TS/VIDEO_TS.IFO"));
 }
 
 bool OpenDisc(DVDWrapperContext& dvd, const std::string& folder) {
@@ -54,7 +55,8 @@ std::vector<uint8_t> ReadBytes(DVDWrapperContext& dvd, size_t count) {
     std::vector<uint8_t> bytes(count);
     size_t done = 0;
     while (done < count) {
-        const int n = DVDProtocol::DVDRead(&dvd, bytes.data() + done, static_cast<int>(count - done));
+        const int n =
+            DVDProtocol::DVDRead(&dvd, bytes.data() + done, static_cast<int>(count - done));
         if (n <= 0) {
             break;
         }
@@ -332,8 +334,8 @@ TEST(DVDNavigationOpen, RefusesWhatIsNotADisc) {
     const std::string notADisc = test::GeneratedMedia("dvdnav_a.mpg");
     const std::string emptyFolder = test::GeneratedMediaDir() + "/dvdnav_empty_folder";
     ::mkdir(emptyFolder.c_str(), 0700);
-    for (const std::string& path : {std::string("/nonexistent/dvd"), emptyFolder, notADisc,
-                                    std::string()}) {
+    for (const std::string& path :
+         {std::string("/nonexistent/dvd"), emptyFolder, notADisc, std::string()}) {
         DVDWrapperContext dvd;
         EXPECT_FALSE(dvd.OpenDVD(path, path, "", false, 0, 0)) << path;
         EXPECT_TRUE(dvd.IsDeviceNull());
@@ -376,7 +378,8 @@ TEST(CSSDetection, RecognisesScrambledPacks) {
         ++videoSector;
     }
     ASSERT_LT((videoSector + 1) * 2048, vob.size());
-    std::vector<uint8_t> video(vob.begin() + videoSector * 2048, vob.begin() + (videoSector + 1) * 2048);
+    std::vector<uint8_t> video(vob.begin() + videoSector * 2048,
+                               vob.begin() + (videoSector + 1) * 2048);
     const std::vector<uint8_t> nav(vob.begin(), vob.begin() + 2048);
     EXPECT_FALSE(Core::IsScrambledSector(nav.data(), nav.size()));
     EXPECT_FALSE(Core::IsScrambledSector(video.data(), video.size()));

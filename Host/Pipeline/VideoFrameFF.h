@@ -1,0 +1,13 @@
+#pragma once
+// IVideoFrame over an owned AVFrame whose pts is in microseconds.
+#include "Host/FFHelpers/Owners.h"
+#include "Host/Pipeline/IStream.h"
+
+namespace Quilex::Proc {
+
+struct VideoFrameFF {
+    // Takes the frame; null when `frame` is null.
+    static SP<IVideoFrame> Create(FF::FramePtr frame);
+};
+
+}  // namespace Quilex::Proc
