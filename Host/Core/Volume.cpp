@@ -124,12 +124,16 @@ std::string BlockDeviceOf(const MountInfoEntry& entry, bool wholeDevice) {
 void LogDVDRead(void*, dvd_logger_level_t level, const char* format, va_list args) {
     // libdvdread reports many benign conditions (missing backup files, no drive to
     // authenticate with) as errors; they stay verbose.
-    std::array<char, 1024> text{};
-    std::vsnprintf(text.data(), text.size(), format, args);
-    if (level == DVD_LOGGER_LEVEL_DEBUG || level == DVD_LOGGER_LEVEL_INFO) {
-        VLOG(31) << "libdvdread: " << text.data();
-    } else {
-        VLOG(30) << "libdvdread: " << text.data();
+    // Called from C: nothing may escape.
+    try {
+        std::array<char, 1024> text{};
+        std::vsnprintf(text.data(), text.size(), format, args);
+        if (level == DVD_LOGGER_LEVEL_DEBUG || level == DVD_LOGGER_LEVEL_INFO) {
+            VLOG(31) << "libdvdread: " << text.data();
+        } else {
+            VLOG(30) << "libdvdread: " << text.data();
+        }
+    } catch (...) {
     }
 }
 

@@ -26,12 +26,16 @@ void LogNavigation(void*, dvdnav_logger_level_t level, const char* format, va_li
     // libdvdnav and libdvdread report ordinary conditions (no drive to authenticate with,
     // a missing backup IFO) as errors; none of them is the caller's error, so they stay
     // verbose.
-    std::array<char, 1024> text{};
-    std::vsnprintf(text.data(), text.size(), format, args);
-    if (level == DVDNAV_LOGGER_LEVEL_DEBUG || level == DVDNAV_LOGGER_LEVEL_INFO) {
-        VLOG(31) << "libdvdnav: " << text.data();
-    } else {
-        VLOG(30) << "libdvdnav: " << text.data();
+    // Called from C: nothing may escape.
+    try {
+        std::array<char, 1024> text{};
+        std::vsnprintf(text.data(), text.size(), format, args);
+        if (level == DVDNAV_LOGGER_LEVEL_DEBUG || level == DVDNAV_LOGGER_LEVEL_INFO) {
+            VLOG(31) << "libdvdnav: " << text.data();
+        } else {
+            VLOG(30) << "libdvdnav: " << text.data();
+        }
+    } catch (...) {
     }
 }
 

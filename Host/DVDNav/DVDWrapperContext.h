@@ -38,7 +38,9 @@ public:
     bool OpenDVD(const std::string& discPath, const std::string& rootPath,
                  const std::string& devicePath, bool isProtected, int title, int reserved);
 
-    // The title being read, 0 before any PlayTitle and once reading has run past its end.
+    // The title whose bytes DVDRead serves (also after they have been read to the end), 0
+    // before a successful PlayTitle. A new reader of the same title must first seek to 0:
+    // the byte stream goes on from wherever the previous reader left it.
     int GetCurrentTitle() const;
     // Makes `title` current and positions its byte stream at 0. False (and no title
     // current) when it does not exist or cannot be read.

@@ -279,6 +279,15 @@ TEST_F(DVDNavigation, SeeksByBytes) {
         }
     }
     ASSERT_GT(vobus[longest + 1] - vobus[longest], 17);
+    // The navigation clock follows the seeks: it reads each VOBU's NAV pack.
+    int64_t previousTime = -1;
+    for (const int64_t vobu : vobus) {
+        ASSERT_EQ(DVDProtocol::DVDSeek(&m_dvd, vobu * 2048, SEEK_SET), vobu * 2048);
+        ASSERT_EQ(ReadBytes(m_dvd, 1).size(), 1u);
+        EXPECT_GT(m_dvd.GetCurrentTime(), previousTime) << vobu;
+        previousTime = m_dvd.GetCurrentTime();
+    }
+    EXPECT_LT(previousTime, m_dvd.GetTitleDuration(1));
     for (const int64_t target : {vobus[longest] * 2048 + 1, (vobus[longest + 1] - 1) * 2048 + 5}) {
         ASSERT_EQ(DVDProtocol::DVDSeek(&m_dvd, target, SEEK_SET), target);
         const std::vector<uint8_t> bytes = ReadBytes(m_dvd, 100);
