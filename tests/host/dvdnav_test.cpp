@@ -146,6 +146,10 @@ TEST_F(DVDNavigation, KnowsTitlesChaptersAndDurations) {
     EXPECT_NEAR(m_dvd.GetTitleDuration(1), 3 * kSecond, kSecond / 5);
     EXPECT_NEAR(m_dvd.GetTitleDuration(2), 2 * kSecond, kSecond / 5);
     EXPECT_EQ(m_dvd.GetDiskDuration(), m_dvd.GetTitleDuration(1) + m_dvd.GetTitleDuration(2));
+    // A folder copy has no volume name to take the disc title from.
+    std::string name = "untouched";
+    EXPECT_NE(m_dvd.GetTitleString(name), 0);
+    EXPECT_EQ(name, "untouched");
     for (int missing : {0, 3, -1}) {
         EXPECT_EQ(m_dvd.GetChapterCount(missing), 0) << missing;
         EXPECT_EQ(m_dvd.GetTitleDuration(missing), AV_NOPTS_VALUE) << missing;
