@@ -112,6 +112,8 @@ TEST(DetectFPS, ClearlyWrongDeclaredRatesGiveWayToMeasuredOnes) {
         {"describe_fields50_declared25.mkv", {25, 1}, "interlaced: one packet per field is expected"},
         {"describe_fps15_declared30.mkv", {30, 1}, "15 per second is too slow to measure reliably"},
         {"describe_h264_high.mp4", {10, 1}, "10 fps is below every measured rate"},
+        {"describe_bframes30_declared1000_short.mkv", {30, 1},
+         "a clip shorter than the trusted span with B-frames: its whole range measures the rate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

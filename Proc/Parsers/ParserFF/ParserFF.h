@@ -272,6 +272,12 @@ private:
                              const SP<Conf::IFormatCodec>& description) const;
     // Leading samples that a decoder of the stream drops (encoder delay).
     int64_t InitialPaddingOf(Index index, const AVCodecParameters* par) const;
+    // The open context's stream `index`, null when there is none.
+    AVStream* StreamAt(Index index) const;
+    // True when a measured rate matches the stream's declared one (or its field rate).
+    static bool AgreesWithDeclaredRate(int64_t rate, const AVStream* stream);
+    // Sets the stream's average frame rate to the measured `rate`/1.
+    void ReplaceFrameRate(Index index, int64_t rate);
 
     // Per stream: the skip count of AV_PKT_DATA_SKIP_SAMPLES on its first packet.
     std::map<unsigned, int64_t> m_initialPadding;

@@ -109,6 +109,10 @@ void ParserFF::DetectFPS() {
     struct StreamState {
         avTime first = AV_NOPTS_VALUE;
         int32_t packets = 0;
+        // Over the whole read, whatever the order of the packets.
+        avTime lowest = AV_NOPTS_VALUE;
+        avTime highest = AV_NOPTS_VALUE;
+        int32_t timedPackets = 0;
     };
     std::vector<StreamState> states(m_streamCount);
     int64_t lastRate = AV_NOPTS_VALUE;
@@ -125,6 +129,9 @@ void ParserFF::DetectFPS() {
             ++state.packets;
             continue;
         }
+        state.lowest = state.timedPackets == 0 ? pts : std::min(state.lowest, pts);
+        state.highest = state.timedPackets == 0 ? pts : std::max(state.highest, pts);
+        ++state.timedPackets;
         if (state.first == AV_NOPTS_VALUE) {
             state.first = pts;
             state.packets = 1;
@@ -136,16 +143,15 @@ void ParserFF::DetectFPS() {
             continue;
         }
         if (span > MAX_MEASURED_SPAN) {
-            break;
+            return;
         }
         if (packet->GetMediaType() != MEDIA_TYPE_VIDEO || state.packets < MIN_PACKETS) {
             continue;
         }
-        AVFormatContext* current = m_formatContext.get();
-        if (current == nullptr || index >= current->nb_streams || current->streams[index] == nullptr) {
+        AVStream* stream = StreamAt(index);
+        if (stream == nullptr) {
             continue;
         }
-        AVStream* stream = current->streams[index];
 
         // Frames per second over the span, to the nearest integer. Timestamps running
         // backwards measure nothing.
@@ -163,24 +169,62 @@ void ParserFF::DetectFPS() {
         if (span < MIN_COMPARED_SPAN) {
             continue;
         }
-
-        const int64_t percent = PercentOfDeclared(rate, DeclaredFrameRate(stream));
-        if (percent >= 91 && percent <= 109) {
-            break;  // the declared rate agrees
-        }
-        // Interlaced material is often declared by its frame rate while every field
-        // is a packet of its own.
-        if (percent >= 191 && percent <= 209 && stream->codecpar->field_order > AV_FIELD_PROGRESSIVE) {
-            break;
+        if (AgreesWithDeclaredRate(rate, stream)) {
+            return;
         }
         if (span > TRUSTED_SPAN || repeats >= TRUSTED_REPEATS) {
-            const int measured = static_cast<int>(std::min<int64_t>(rate, std::numeric_limits<int>::max()));
-            VLOG(31) << "[" << index << "] declared frame rate " << stream->avg_frame_rate.num << "/"
-                     << stream->avg_frame_rate.den << " replaced by the measured " << measured;
-            stream->avg_frame_rate = AVRational{measured, 1};
-            break;
+            ReplaceFrameRate(index, rate);
+            return;
         }
     }
+
+    // The data ended before any measurement settled the question: the clip is shorter
+    // than the trusted span, and B-frame reordering (packets whose pts runs backwards
+    // from the first one) keeps the running measurement from ever repeating. The whole
+    // clip has been read, so its own timestamp range measures the rate; without this a
+    // short clip keeps a declared rate like 1000/1 that its timestamps plainly contradict.
+    for (Index index = 0; index < states.size(); ++index) {
+        const StreamState& state = states[index];
+        AVStream* stream = StreamAt(index);
+        const avTime span = state.highest - state.lowest;
+        if (stream == nullptr || !IsFrameRateMeasurable(stream) || state.timedPackets < MIN_PACKETS ||
+            span < MIN_COMPARED_SPAN) {
+            continue;
+        }
+        const int64_t rate = av_rescale(state.timedPackets - 1, 1000000, span);
+        if (rate > MAX_IGNORED_RATE && !AgreesWithDeclaredRate(rate, stream)) {
+            ReplaceFrameRate(index, rate);
+        }
+    }
+}
+
+bool ParserFF::AgreesWithDeclaredRate(int64_t rate, const AVStream* stream) {
+    const int64_t percent = PercentOfDeclared(rate, DeclaredFrameRate(stream));
+    if (percent >= 91 && percent <= 109) {
+        return true;
+    }
+    // Interlaced material is often declared by its frame rate while every field is a
+    // packet of its own.
+    return percent >= 191 && percent <= 209 && stream->codecpar->field_order > AV_FIELD_PROGRESSIVE;
+}
+
+AVStream* ParserFF::StreamAt(Index index) const {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (ctx == nullptr || index >= ctx->nb_streams) {
+        return nullptr;
+    }
+    return ctx->streams[index];
+}
+
+void ParserFF::ReplaceFrameRate(Index index, int64_t rate) {
+    AVStream* stream = StreamAt(index);
+    if (stream == nullptr) {
+        return;
+    }
+    const int measured = static_cast<int>(std::min<int64_t>(rate, std::numeric_limits<int>::max()));
+    VLOG(31) << "[" << index << "] declared frame rate " << stream->avg_frame_rate.num << "/"
+             << stream->avg_frame_rate.den << " replaced by the measured " << measured;
+    stream->avg_frame_rate = AVRational{measured, 1};
 }
 
 }  // namespace Quilex::Proc
