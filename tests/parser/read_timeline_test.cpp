@@ -133,7 +133,8 @@ TEST(ReadTimeline, DavTimestampsAreRestoredFromDurations) {
 TEST(ReadTimeline, DeliversExactlyWhatTheDemuxerReads) {
     for (const char* name :
          {"read_wrap.ts", "read_offset.mp4", "read_seek.mkv", "read_two_cells.vob",
-          "read_overlap.avi", "read_raw.dav", "read_cover.mp3", "read_subs.mkv"}) {
+          "read_overlap.avi", "read_raw.dav", "read_cover.mp3", "read_subs.mkv", "read_pal8.avi",
+          "read_userdata.m1v"}) {
         SCOPED_TRACE(name);
         const std::string path = GeneratedMedia(name);
         auto parser = OpenParser(path);

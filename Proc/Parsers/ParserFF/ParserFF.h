@@ -225,6 +225,10 @@ private:
     // Keeps the last palette of the stream and attaches it to packets without one.
     void CarryPalette(AVPacket& packet);
 
+    // Takes the palettes of paletted video streams from the packets stream probing has
+    // buffered, before the first rewind drops them.
+    void KeepOpeningPalettes();
+
     // Timestamp seek to the start of the stream that starts first; true on success.
     bool RewindToEarliestStart();
     // Byte seek to 0, where the demuxer allows byte seeks.
@@ -239,6 +243,9 @@ private:
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 
+    // Per stream: the palette in force at the start of the source (see
+    // KeepOpeningPalettes); empty where there is none.
+    std::vector<std::vector<uint8_t>> m_openingPalettes;
     // Per stream: dts of the last packet ReadPacket delivered (after repair), AV_NOPTS_VALUE
     // when unknown; cleared by every seek. Seeking asks it where a stream stands.
     std::vector<int64_t> m_deliveredDts;

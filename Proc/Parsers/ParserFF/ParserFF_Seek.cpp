@@ -191,6 +191,13 @@ void ParserFF::Seek(Index stream, avTime time) {
         byteSeek = true;
         time = 0;
     }
+    if (time == 0 && !m_openingPalettes.empty()) {
+        // Palettes travel only where they change: from the start on, the opening ones
+        // are in force, whatever was read last.
+        for (size_t i = 0; i < m_palettes.size() && i < m_openingPalettes.size(); ++i) {
+            m_palettes[i] = m_openingPalettes[i];
+        }
+    }
     if (time == 0 && st->codecpar->codec_id == AV_CODEC_ID_APNG &&
         stream < m_firstPacketSeen.size()) {
         m_firstPacketSeen[stream] = false;

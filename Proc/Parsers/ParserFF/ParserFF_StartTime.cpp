@@ -9,6 +9,7 @@
 #include "Host/Core/Blob.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFHelpers/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
@@ -47,8 +48,48 @@ SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
 
 }  // namespace
 
+void ParserFF::KeepOpeningPalettes() {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx) {
+        return;
+    }
+    std::vector<bool> waiting(std::min<size_t>(ctx->nb_streams, m_palettes.size()), false);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        const AVCodecParameters* par = ctx->streams[i]->codecpar;
+        waiting[i] = par->codec_type == AVMEDIA_TYPE_VIDEO && par->format == AV_PIX_FMT_PAL8;
+    }
+    const auto someWaiting = [&waiting] {
+        return std::find(waiting.begin(), waiting.end(), true) != waiting.end();
+    };
+    if (!someWaiting()) {
+        return;
+    }
+    // Demuxers attach a palette only to the first packet they deliver and where it
+    // changes; stream probing has just read that first packet, and the rewind that
+    // follows would lose it for good. The probed packets are still buffered: read them
+    // once more for their palettes. Seeks to the start bring these back.
+    FF::PacketPtr packet(av_packet_alloc());
+    for (int read = 0; packet && read < kMaxFirstPackets && someWaiting(); ++read) {
+        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+            break;
+        }
+        const auto stream = static_cast<size_t>(packet->stream_index);
+        if (packet->stream_index < 0 || stream >= waiting.size() || !waiting[stream]) {
+            continue;
+        }
+        waiting[stream] = false;
+        size_t size = 0;
+        const uint8_t* palette = av_packet_get_side_data(packet.get(), AV_PKT_DATA_PALETTE, &size);
+        if (palette && size > 0) {
+            m_palettes[stream].assign(palette, palette + size);
+        }
+    }
+    m_openingPalettes = m_palettes;
+}
+
 ParserFF::FirstPackets ParserFF::GetFirstPackets() {
     FirstPackets packets;
+    KeepOpeningPalettes();
     if (SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0 while getting first packets!";
     }
