@@ -28,6 +28,16 @@ TEST(ParserDurations, EstimatedContainerDurationsAreMeasured) {
     }
 }
 
+TEST(ParserDurations, CoverArtDoesNotShortenTheFile) {
+    // An ADTS file behind an ID3 tag with a picture: the picture is a one-packet video
+    // stream, which used to become the shortest stream and so the file's duration.
+    const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("cover_id3.aac"));
+    ASSERT_EQ(parser->GetStreamCount(), 2u);
+    EXPECT_NEAR(parser->GetDuration(), 3000000, 100000);
+    EXPECT_EQ(parser->m_streamDurations.count(1), 0u) << "the cover has no duration of its own";
+    EXPECT_EQ(parser->GetStreamDuration(1), parser->GetDuration());
+}
+
 TEST(ParserDurations, TrustedContainerDurationIsKept) {
     const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_mpeg4_aac.mp4"));
     AVFormatContext* ctx = parser->Context();

@@ -222,6 +222,11 @@ avTime ParserFF::FindOverallStreamDuration() {
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
             continue;
         }
+        // Cover art is one picture, not a timeline: its "duration" of a single packet
+        // would become the file's shortest stream.
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            continue;
+        }
         if (st->duration == AV_NOPTS_VALUE) {
             continue;
         }
