@@ -4,8 +4,10 @@
 // media in. Deliberately absent:
 //  - playlists and manifests (m3u8, mpd, ffconcat, sdp): opening one makes libavformat
 //    fetch whatever files or URLs it names, which an untrusted source must not decide;
-//  - names whose usual content is not media (txt, ps, js, rgb, yuv): raw video needs its
+//  - names whose usual content is not media (txt, js, rgb, yuv): raw video needs its
 //    size told out of band, and a text file would otherwise be "demuxed" as teletype art.
+// "ps" is listed: MPEG program streams are written under it, and a PostScript file is
+// recognised by no demuxer, so it is refused from its bytes.
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -25,7 +27,7 @@ const std::vector<std::string> kVideoExtensions{
     // AVI, ASF, Flash video
     "avi", "divx", "amv", "asf", "wmv", "dvr-ms", "wtv", "flv",
     // MPEG program and transport streams (DVD, VCD, camcorders, broadcast)
-    "mpg", "mpeg", "mpe", "m2p", "vob", "vro", "evo", "dat", "mod", "tod",
+    "mpg", "mpeg", "mpe", "m2p", "ps", "vob", "vro", "evo", "dat", "mod", "tod",
     "ts", "mts", "m2ts", "m2t", "tp", "trp",
     // elementary video streams
     "m1v", "m2v", "mpv", "h264", "264", "avc", "h265", "265", "hevc", "vc1", "ivf", "obu",

@@ -280,7 +280,7 @@ TEST(LayoutRecord, EveryRecordAgreesWithItsFFmpegMask) {
 TEST(FormatLists, ExtensionGroupsAreBareLowerCaseAndDistinct) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> groups{
         {IFormatFile::GROUP_ALL_VIDEO,
-         {"mp4", "mkv", "avi", "mpg", "vob", "vro", "dat", "ts", "flv"}},
+         {"mp4", "mkv", "avi", "mpg", "ps", "vob", "vro", "dat", "ts", "flv"}},
         {IFormatFile::GROUP_ALL_AUDIO, {"mp3", "aac", "m4a", "m4p", "wav", "flac", "ogg", "opus"}},
         {IFormatFile::GROUP_ALL_SUBTITLES, {"srt", "ass", "ssa", "vtt", "smi", "sub"}},
         {IFormatFile::GROUP_FF_IMAGES, {"jpg", "png", "bmp", "gif", "apng", "pix", "tiff"}},
