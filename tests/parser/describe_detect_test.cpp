@@ -54,6 +54,8 @@ TEST(DetectBitrate, FileRateIsSharedAmongStreamsWithout) {
          {{V, AV_CODEC_ID_MPEG1VIDEO, Proc::MPEG1_VBR_BITRATE}, {A, AV_CODEC_ID_MP2, 128000}}, {872000, 128000}},
         {"subtitles are neither counted nor given a share", 10000000, 80000000,
          {{S, AV_CODEC_ID_SUBRIP, 0}, {V, AV_CODEC_ID_H264, 0}}, {0, 1000000}},
+        {"a video rate of 5 bit/s was derived from a wrong duration: it counts as missing",
+         10000000, 80000000, {{V, AV_CODEC_ID_H264, 5}, {A, AV_CODEC_ID_AAC, 128000}}, {872000, 128000}},
         {"two videos share what is left", 10000000, 80000000,
          {{V, AV_CODEC_ID_H264, 0}, {V, AV_CODEC_ID_H264, 0}, {A, AV_CODEC_ID_AAC, 0}},
          {372000, 372000, 256000}},

@@ -38,6 +38,21 @@ TEST(ParserDurations, CoverArtDoesNotShortenTheFile) {
     EXPECT_EQ(parser->GetStreamDuration(1), parser->GetDuration());
 }
 
+TEST(ParserDurations, DurationThatLeavesTheStreamsNoBitsIsMeasured) {
+    // A fragmented MP4 without a fragment-duration box, for which libavformat reports
+    // 39.8 hours (about 6 bit/s for this 106 KB file) and stream bitrates of 5 and 1.
+    const std::string path = test::SharedMedia("mp4_sample_fragmented.mp4");
+    if (path.empty()) {
+        GTEST_SKIP() << "../shared/media/mp4_sample_fragmented.mp4 is absent";
+    }
+    const auto parser = OpenedParser::OpenFile(path);
+    EXPECT_NEAR(parser->GetDuration(), 1067733, 50000);
+    for (Index i = 0; i < parser->GetStreamCount(); ++i) {
+        const auto description = parser->GetStreamExtInfo(i);
+        EXPECT_GT(description->Properties()[Conf::IFormatCodec::TAG_BITRATE].GetInt(), 100000) << i;
+    }
+}
+
 TEST(ParserDurations, TrustedContainerDurationIsKept) {
     const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_mpeg4_aac.mp4"));
     AVFormatContext* ctx = parser->Context();

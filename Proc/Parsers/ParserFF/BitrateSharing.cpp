@@ -43,8 +43,12 @@ bool ShareFileBitrate(int64_t fileBitrate, std::vector<StreamBitrate>& streams) 
     int64_t video = 0;
     int64_t audio = 0;
     for (StreamBitrate& stream : streams) {
-        if (stream.codec == AV_CODEC_ID_MPEG1VIDEO && stream.bitRate == MPEG1_VBR_BITRATE) {
-            stream.bitRate = 0;  // "variable" says nothing about the amount
+        const bool variableMarker =
+            stream.codec == AV_CODEC_ID_MPEG1VIDEO && stream.bitRate == MPEG1_VBR_BITRATE;
+        const bool implausible = IsShared(stream.type) && stream.bitRate > 0 &&
+                                 stream.bitRate < MIN_PLAUSIBLE_STREAM_BITRATE;
+        if (variableMarker || implausible) {
+            stream.bitRate = 0;  // says nothing about the amount
         } else if (stream.bitRate > 0) {
             left -= stream.bitRate;
             continue;

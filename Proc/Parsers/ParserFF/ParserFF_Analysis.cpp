@@ -9,6 +9,7 @@
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFHelpers/Owners.h"
+#include "Proc/Parsers/ParserFF/BitrateSharing.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -27,6 +28,26 @@ constexpr int64_t MPEG1_VARIABLE_BITRATE = 104857200;
 uint64_t Distance(int64_t a, int64_t b) {
     return a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
                  : static_cast<uint64_t>(b) - static_cast<uint64_t>(a);
+}
+
+// Below this many bits per second no audio or video codec carries a stream (the same
+// floor under which a stream's declared bitrate counts as missing).
+constexpr int64_t MIN_PLAUSIBLE_BITRATE = MIN_PLAUSIBLE_STREAM_BITRATE;
+
+// True when some stream is audio, or video other than a cover picture.
+bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar) {
+            continue;
+        }
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO ||
+            (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -300,6 +321,16 @@ bool ParserFF::DetectOtherInfo() {
     const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") && ctx->streams[0]->codecpar &&
                           ctx->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3;
     if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || m_formatSWF) {
+        fix = true;
+        useOverall = false;
+    }
+
+    // A duration over which the file's bytes give its audio and video less than 100 bits
+    // per second is not this file's duration: libavformat reports days for fragmented
+    // MP4 files without a fragment-duration box, with stream durations just as wrong.
+    // Measure instead. (Subtitle-only sources are legitimately that sparse.)
+    if (size > 0 && !invalid && !m_imageContainer && HasTimedAudioOrVideo(ctx) &&
+        av_rescale(size, 8000000, d) < MIN_PLAUSIBLE_BITRATE) {
         fix = true;
         useOverall = false;
     }
