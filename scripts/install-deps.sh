@@ -15,6 +15,7 @@ packages=(
   libbenchmark-dev
   nlohmann-json3-dev
   dvdauthor mkvtoolnix
+  python3 util-linux
 )
 
 missing=()
