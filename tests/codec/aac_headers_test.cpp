@@ -10,11 +10,14 @@
 #include "Host/FFHelpers/FFmpeg.h"
 #include "Host/FFHelpers/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
+#include "support/Raised.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Quilex::SP;
 using Quilex::IBlob;
 using Bytes = std::vector<uint8_t>;
+
+using test::RaisedDescription;
 
 namespace {
 
@@ -46,15 +49,6 @@ Bytes ToBytes(const SP<const IBlob>& blob) {
 
 SP<const IBlob> MakeBlob(const Bytes& bytes) { return Quilex::BlobFF::Create(bytes.data(), bytes.size()); }
 
-// The description of the Quilex::Exception thrown by `f`, or a note that none was.
-std::string RaisedDescription(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Quilex::Exception& e) {
-        return Quilex::Core::GetDescription(e);
-    }
-    return "(no Quilex::Exception)";
-}
 
 // A PCE body (after its element id) for 48 kHz LC with two front elements, one back
 // element and one LFE, a mono mixdown, a matrix mixdown and the comment "abc". Its

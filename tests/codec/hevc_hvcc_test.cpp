@@ -11,6 +11,7 @@
 #include "Host/FFHelpers/FFmpeg.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "support/Raised.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Quilex::IBlob;
@@ -18,16 +19,9 @@ using Quilex::IDataPacket;
 using Quilex::SP;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
+using test::RaisedDescription;
 
-std::string RaisedDescription(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Quilex::Exception& e) {
-        return Quilex::Core::GetDescription(e);
-    }
-    return "(no Quilex::Exception)";
-}
+namespace {
 
 SP<const IBlob> Blob(const Bytes& bytes) { return Quilex::BlobFF::Create(bytes.data(), bytes.size()); }
 Bytes ToBytes(const SP<const IBlob>& blob) {

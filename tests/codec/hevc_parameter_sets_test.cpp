@@ -7,9 +7,12 @@
 
 #include "Host/Core/Exception.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "support/Raised.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Bytes = std::vector<uint8_t>;
+
+using test::RaisedDescription;
 
 namespace {
 
@@ -117,15 +120,6 @@ Bytes MakeVps(unsigned maxSubLayersMinus1, unsigned nesting, const std::vector<u
     b.u(0, 6).ue(0);  // vps_max_layer_id, vps_num_layer_sets_minus1
     b.u(0, 1);        // vps_timing_info_present_flag
     return b.AnnexB();
-}
-
-std::string RaisedDescription(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Quilex::Exception& e) {
-        return Quilex::Core::GetDescription(e);
-    }
-    return "(no Quilex::Exception)";
 }
 
 }  // namespace
