@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, ASan + UBSan), makes their seed corpora from
+# freshly generated test media and the shared samples, and runs each target for a while.
+#
+#   fuzz/run.sh [-t SECONDS] [-j JOBS] [TARGET...]
+#
+# Targets: aac hevc h264 h264_pts parser (default: all). -t is the time per target
+# (default 300), -j how many run at once (default 2). Builds into build-fuzz/ (or
+# $QUILEX_FUZZ_BUILD_DIR); the compiler is clang-16 (or $QUILEX_FUZZ_CXX / _CC).
+# Each target keeps its growing corpus in build-fuzz/fuzz-corpus/<target>, writes its log
+# to build-fuzz/fuzz-logs/<target>.log and any failing input to
+# build-fuzz/fuzz-artifacts/<target>/. Exits 1 when a target found a fault.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILEX_FUZZ_BUILD_DIR:-$top/build-fuzz}
+seconds=300
+jobs=2
+while getopts t:j: opt; do
+  case $opt in
+    t) seconds=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    *) echo "usage: $0 [-t SECONDS] [-j JOBS] [TARGET...]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(aac hevc h264 h264_pts parser)
+
+cmake -S "$top" -B "$build" -G Ninja \
+  -DCMAKE_C_COMPILER="${QUILEX_FUZZ_CC:-clang-16}" -DCMAKE_CXX_COMPILER="${QUILEX_FUZZ_CXX:-clang++-16}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILEX_FUZZ=ON -DQUILEX_SANITIZE=ON -DQUILEX_WERROR=ON \
+  -DQUILEX_BUILD_TESTS=OFF -DQUILEX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j 8 --target fuzz_seeds "${targets[@]/#/fuzz_}"
+
+# Seeds are made at every run and never committed: codec seeds from the streams of every
+# medium, container seeds from the media's first bytes.
+parser_max_len=65536
+"$top/tests/media/generate.sh" "$build/test-media" >/dev/null || echo "some test media could not be made" >&2
+files=()
+for f in "$build"/test-media/* "$top"/../shared/media/*; do
+  [ -f "$f" ] && files+=("$f")
+done
+seeds=$build/fuzz-seeds
+rm -rf "$seeds"
+mkdir -p "$seeds/parser" "$seeds/h264_pts"
+"$build/fuzz/fuzz_seeds" "$seeds" "${files[@]}"
+for f in "${files[@]}"; do
+  head -c "$parser_max_len" "$f" >"$seeds/parser/$(basename "$f")"
+done
+
+# Stack use-after-return detection makes every thrown exception walk ASan's fake stacks,
+# slowing the targets tenfold; the other checks stay on.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=0:detect_leaks=1}
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; then
+  export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
+fi
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+run_target() {  # target
+  local t=$1 timeout=10 max_len=20000
+  if [ "$t" = parser ]; then
+    timeout=30
+    max_len=$parser_max_len
+  fi
+  mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-artifacts/$t" "$build/fuzz-logs"
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t/" \
+    "$build/fuzz-corpus/$t" "$seeds/$t" >"$build/fuzz-logs/$t.log" 2>&1
+}
+
+status=0
+pids=()
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_target "$t" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || true
+done
+for t in "${targets[@]}"; do
+  found=$(find "$build/fuzz-artifacts/$t" -type f | wc -l)
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-logs/$t.log" | grep -o '[0-9]*$' || echo "?")
+  echo "$t: ${runs:-?} runs, $found failing input(s), log $build/fuzz-logs/$t.log"
+  [ "$found" -eq 0 ] || status=1
+done
+exit $status
