@@ -258,7 +258,8 @@ public:
 // when the next non-B packet arrives, or the final null (the next reference's decoding
 // time is then the group's last one plus one frame per entry).
 // When no decoding time is known anywhere in a group, its times come out as
-// AV_NOPTS_VALUE. Not safe for concurrent use.
+// AV_NOPTS_VALUE; so does every time that an unknown frame duration or a result beyond
+// 64 bits keeps from being counted. Not safe for concurrent use.
 class H264PTSRestorer : public IPTSRestorer {
 public:
     H264PTSRestorer(bool isMP4, size_t lengthSize);

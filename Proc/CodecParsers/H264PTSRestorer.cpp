@@ -3,6 +3,23 @@
 #include "Proc/CodecParsers/H264CodecParser.h"
 
 namespace Quilex::Proc::CodecParsers {
+namespace {
+
+// base + frames * duration; AV_NOPTS_VALUE when the base or the duration is unknown or
+// the time does not fit 64 bits (container times can be anything). Arithmetic on the
+// marker itself would give times near the most negative number.
+int64_t AdvanceFrames(int64_t base, int64_t frames, int64_t duration) {
+    int64_t offset = 0;
+    int64_t result = 0;
+    if (base == AV_NOPTS_VALUE || duration == AV_NOPTS_VALUE ||
+        __builtin_mul_overflow(frames, duration, &offset) ||
+        __builtin_add_overflow(base, offset, &result)) {
+        return AV_NOPTS_VALUE;
+    }
+    return result;
+}
+
+}  // namespace
 
 H264PTSRestorer::H264PTSRestorer(bool isMP4, size_t lengthSize)
     : isMP4(isMP4), lengthSize(lengthSize) {}
@@ -33,20 +50,14 @@ int64_t H264PTSRestorer::ResolvePending(int64_t nextDts) {
     int64_t t = nextDts;
     for (int64_t k = 0; t == AV_NOPTS_VALUE && k < n; ++k) {
         if (pending[k].ts.dts != AV_NOPTS_VALUE) {
-            t = pending[k].ts.dts + (n - k) * frame;
+            t = AdvanceFrames(pending[k].ts.dts, n - k, frame);
         }
     }
 
     for (int64_t i = 0; i < n; ++i) {
         Entry& entry = pending[i];
-        if (t == AV_NOPTS_VALUE) {
-            // Nothing in the group has a decoding time: arithmetic on the marker would give
-            // times near the most negative number, so report them as unknown.
-            entry.ts = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
-            continue;
-        }
         if (entry.ts.dts == AV_NOPTS_VALUE) {
-            entry.ts.dts = t - (n - i) * frame;
+            entry.ts.dts = AdvanceFrames(t, -(n - i), frame);
         }
         // With B pictures that are never references the decoder holds back one picture:
         // a reference picture comes out when the next reference is decoded, a B picture as
