@@ -210,6 +210,8 @@ protected:
     bool IsBinarySeek() const;
     bool BinarySeek(Index stream, avTime time) const;
     // Rewinds for the open-time analysis; libavformat's result (negative on failure).
+    // Like Seek, it reopens a compressed SWF, replacing m_formatContext: pointers to the
+    // old context are invalid afterwards.
     int SeekToZero();
 
     bool DetectVOBChapters();
