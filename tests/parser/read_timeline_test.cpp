@@ -119,6 +119,23 @@ TEST(ReadTimeline, OverlappingAviAudioFramesAreLaidEndToEnd) {
     EXPECT_NEAR(LastPts(frames), 3 * kSecond, kSecond / 10);
 }
 
+TEST(ReadTimeline, AviAudioThatNeverRepeatsKeepsItsTimestamps) {
+    // The open-time reading stops after a few audio packets; what it left behind used to
+    // make the first packet after the rewind look like a repeat, and all audio ran 640 ms
+    // late.
+    auto parser = OpenParser(GeneratedMedia("avi_pcm8k.avi"));
+    const auto packets = ReadPackets(*parser);
+    unsigned audio = 0;
+    while (audio < parser->GetStreamCount() &&
+           parser->GetStreamType(audio) != Quilex::MEDIA_TYPE_AUDIO) {
+        ++audio;
+    }
+    const auto frames = OfStream(packets, audio);
+    ASSERT_GT(frames.size(), 10u);
+    EXPECT_EQ(frames.front().pts, 0);
+    EXPECT_LT(LastPts(frames), 3 * kSecond);
+}
+
 TEST(ReadTimeline, DavTimestampsAreRestoredFromDurations) {
     // Raw H.264 carries no timestamps; a DVR file gets them rebuilt at 25 fps.
     auto parser = OpenParser(GeneratedMedia("read_raw.dav"));

@@ -323,6 +323,8 @@ protected:
     bool m_formatMPEGTS = false;
     bool m_formatDAV = false;
     bool m_formatASF = false;
+    // The demuxer is AVI (whose audio timestamps may repeat): known once, not per packet.
+    bool m_formatAVI = false;
     bool m_tempFileCreated = false;
     mutable std::vector<SP<const Conf::IFormatCodec>> m_formatCodecs;
     int32_t m_chapterStream = -1;

@@ -220,7 +220,10 @@ avTime ParserFF::FindOverallStreamDuration() {
         while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
             const int s = packet->stream_index;
             if (packet->duration != AV_NOPTS_VALUE && s >= 0 && static_cast<unsigned>(s) < ctx->nb_streams) {
-                total += stream_to_global(packet->duration, ctx->streams[s]->time_base);
+                const avTime duration = stream_to_global(packet->duration, ctx->streams[s]->time_base);
+                if (duration != AV_NOPTS_VALUE) {  // unknown in an invalid time base
+                    total += duration;
+                }
             }
         }
         return total;

@@ -245,10 +245,11 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
         }
         std::tie(width, height) = GetHEVCFrameSize(blob);
     }
-    // Without a parser libavformat learns the pixel format only by decoding a frame,
-    // which fails for streams that start without a key frame; the SPS tells it too.
-    if (par->codec_id == AV_CODEC_ID_H264 && hasExtradata && pixelFormat == AV_PIX_FMT_NONE &&
-        av_stream_get_parser(stream) == nullptr) {
+    // libavformat learns the pixel format by decoding a frame, which fails for streams
+    // that start without a decodable picture; the SPS in the extradata tells it too.
+    // (Whether libavformat parses the stream is not asked: its parsers come and go with
+    // every seek, so the answer would depend on when the description is built.)
+    if (par->codec_id == AV_CODEC_ID_H264 && hasExtradata && pixelFormat == AV_PIX_FMT_NONE) {
         pixelFormat = GetAVCPixelFormat(BlobFF::Create(par->extradata, par->extradata_size));
     }
 

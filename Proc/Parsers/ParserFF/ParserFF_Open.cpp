@@ -189,6 +189,7 @@ void ParserFF::ClassifySource() {
     m_formatMPEGTS = Contains(name, "mpegts");
     m_formatDAV = Contains(longName, "raw H.264 video") && ContainsAnyCase(url, ".dav");
     m_formatASF = Contains(name, "asf");
+    m_formatAVI = Contains(name, "avi");
 }
 
 std::string ParserFF::ChooseFormatName() {
@@ -277,15 +278,27 @@ void ParserFF::Reopen() {
 
     // A byte input is probed again from its first byte; the old context, which read it
     // last, is only closed from here on.
-    if (m_path.empty() && m_dataInput) {
+    const bool rewound = m_path.empty() && m_dataInput;
+    const uint64_t oldPosition = rewound ? m_dataInput->GetPosition() : 0;
+    if (rewound) {
         m_dataInput->SetPosition(0);
     }
+    // A failed reopen keeps the old context in use: it must find the input where it left it.
+    const auto restorePosition = [&] {
+        if (rewound) {
+            m_dataInput->SetPosition(oldPosition);
+        }
+    };
     SafeIOContext io;
     AVFormatContextSP fresh;
     try {
         fresh = OpenNewContext(m_dataInput, io);
     } catch (const ParserException&) {
+        restorePosition();
         TrackException("Can't open file: file is absent or you haven't access rights", m_path.utf8string());
+        throw;
+    } catch (...) {
+        restorePosition();
         throw;
     }
     oldIo = std::move(m_ioContext);

@@ -1,6 +1,5 @@
 // Packet reading: every packet the host gets has timestamps on one timeline per stream
 // that starts at zero, whatever the container did to them.
-#include <cstring>
 #include <memory>
 
 #include <glog/logging.h>
@@ -57,8 +56,7 @@ AVPacket* ParserFF::ReadPacket() {
         }
         const int index = packet->stream_index;
         const bool known = index >= 0 && static_cast<unsigned>(index) < ctx->nb_streams;
-        if (known && ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            std::strstr(ctx->iformat->name, "avi")) {
+        if (m_formatAVI && known && ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             DetectAndFixRepeatingAudioPts(*packet);
         }
         if (m_firstPacketPos < 0) {

@@ -128,6 +128,12 @@ void ParserFF::Seek(Index stream, avTime time) {
             // Restored DAV timestamps restart at zero with the stream.
             std::fill(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false);
         }
+    } else if (!m_formatASF) {
+        // Elsewhere m_lastPts only holds the repeat check's expectation for AVI audio:
+        // the end of the previous packet. Across a jump there is no previous packet, and
+        // a stale expectation (left by the open-time frame-rate reading) would take the
+        // first packet after a rewind for a repeat and shift all audio late.
+        m_lastPts.clear();
     }
     if (m_formatASF) {
         auto entry = m_lastPts.find(stream);

@@ -188,7 +188,14 @@ void ParserFF::GetFirstPacketExtradata(const FirstPackets& firstPackets) {
                 m_extradata[stream] = ExtractMPEGUserData(*packet);
                 break;
             case AV_CODEC_ID_AAC:
-                m_extradata[stream] = CodecParsers::ExtractADTSHeader(*packet);
+                try {
+                    m_extradata[stream] = CodecParsers::ExtractADTSHeader(*packet);
+                } catch (const std::exception& e) {
+                    // The header is only a help for the description; a damaged first
+                    // frame must not refuse the whole file.
+                    VLOG(11) << "[" << stream << "] ADTS header of the first packet cannot be read: "
+                             << e.what();
+                }
                 break;
             default:
                 break;
