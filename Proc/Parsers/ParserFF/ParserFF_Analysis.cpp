@@ -222,7 +222,7 @@ avTime ParserFF::FindOverallStreamDuration() {
             if (packet->duration != AV_NOPTS_VALUE && s >= 0 && static_cast<unsigned>(s) < ctx->nb_streams) {
                 const avTime duration = stream_to_global(packet->duration, ctx->streams[s]->time_base);
                 if (duration != AV_NOPTS_VALUE) {  // unknown in an invalid time base
-                    total += duration;
+                    total = av_sat_add64(total, duration);
                 }
             }
         }
@@ -292,7 +292,7 @@ int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
             break;
         }
         if (par->bit_rate != 0) {
-            total += par->bit_rate;
+            total = av_sat_add64(total, par->bit_rate);  // declared rates may be absurd
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             total += 128000;
         } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->width > 0 && par->height > 0) {
@@ -396,10 +396,10 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
             ends.resize(s + 1, 0);
         }
         if (packet->pts != AV_NOPTS_VALUE) {
-            ends[s] = packet->pts + packet->duration;
+            ends[s] = av_sat_add64(packet->pts, packet->duration);
             ptsSeen = true;
         } else if (packet->duration > 0) {
-            ends[s] += packet->duration;
+            ends[s] = av_sat_add64(ends[s], packet->duration);
         }
     }
     return ptsSeen;

@@ -77,7 +77,8 @@ bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long l
         nextPts = desc.pts;
         endPos = pos;
         scanned = pos - start;
-        if (std::llabs(desc.pts - maxPts) > kDiscontinuity) {
+        const int64_t gap = av_sat_sub64(desc.pts, maxPts);
+        if (gap > kDiscontinuity || gap < -kDiscontinuity) {
             endPts = maxPts + 2 * prevDuration;
             // The next chapter's first packets may be reordered: start it at the
             // smallest timestamp among them.
