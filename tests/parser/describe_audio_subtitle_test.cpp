@@ -64,9 +64,9 @@ TEST(DescribeAudio, EncoderDelaySampleSizeAndRates) {
         {"describe_mono.mp3", 1105, false, 44100},
         // Opus pre-skip, from the Matroska codec delay; the track declares a bit depth.
         {"describe_opus.mkv", 312, true, 48000},
-        // AAC in MP4: seeking to 0 lands after the priming packet, so no packet read
-        // from the start has samples to skip. The sample entry declares 16 bits.
-        {"describe_aac_lc.mp4", 0, true, 44100},
+        // AAC in MP4: the edit list skips the encoder's priming samples, marked on the
+        // first packet. The sample entry declares 16 bits.
+        {"describe_aac_lc.mp4", 1024, true, 44100},
         {"describe_51.wav", 0, true, 16000},
     };
     for (const auto& c : cases) {

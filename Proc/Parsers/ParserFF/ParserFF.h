@@ -227,12 +227,14 @@ private:
     // Keeps the last palette of the stream and attaches it to packets without one.
     void CarryPalette(AVPacket& packet);
 
-    // Takes the palettes of paletted video streams from the packets stream probing has
-    // buffered, before the first rewind drops them.
-    void KeepOpeningPalettes();
+    // Reads the packets stream probing has buffered, before the first rewind drops them:
+    // where each stream starts (m_streamStarts) and the palettes of paletted video.
+    void NoteOpeningPackets();
 
-    // Timestamp seek to the start of the stream that starts first; true on success.
+    // Timestamp seek back to the first packets of the source; true on success.
     bool RewindToEarliestStart();
+    // The stream whose start a rewind seeks to (see m_streamStarts), -1 when none is known.
+    int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
     [[noreturn]] void RaiseSeekError(Index stream, const std::string& description) const;
@@ -246,8 +248,16 @@ private:
     void AlignChapterShifts(unsigned videoStream);
 
     // Per stream: the palette in force at the start of the source (see
-    // KeepOpeningPalettes); empty where there is none.
+    // NoteOpeningPackets); empty where there is none.
     std::vector<std::vector<uint8_t>> m_openingPalettes;
+    // Where a stream's first packet lay when the source was opened: byte position (-1
+    // when unknown) and decoding time, else presentation time (AV_NOPTS_VALUE when the
+    // stream had no packet among the first ones).
+    struct StreamStart {
+        int64_t pos = -1;
+        int64_t ts = AV_NOPTS_VALUE;
+    };
+    std::vector<StreamStart> m_streamStarts;
     // Per stream: dts of the last packet ReadPacket delivered (after repair), AV_NOPTS_VALUE
     // when unknown; cleared by every seek. Seeking asks it where a stream stands.
     std::vector<int64_t> m_deliveredDts;

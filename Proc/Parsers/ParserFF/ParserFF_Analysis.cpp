@@ -100,6 +100,8 @@ bool ParserFF::FindStreamInfo() {
         }
     }
 
+    NoteOpeningPackets();
+
     const auto detectChaptersOrDuration = [this] {
         if (m_formatVRO || m_formatVOB) {
             DetectVOBChapters();

@@ -73,10 +73,49 @@ bool ParserFF::BinarySeek(Index stream, avTime time) const {
     return av_seek_frame(ctx, static_cast<int>(stream), position, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+int ParserFF::RewindStream() const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    // The QuickTime demuxer moves every track to the time of the sample it finds on the
+    // sought one: seek on the track that starts earliest in time (an AAC priming packet
+    // lies before the first picture). Other demuxers position the byte stream where the
+    // sought stream's packet lies, and what other streams stored before it is skipped:
+    // seek on the stream stored first.
+    const bool byTime = std::strstr(ctx->iformat->long_name ? ctx->iformat->long_name : "", "QuickTime");
+    int chosen = -1;
+    const size_t streams = std::min<size_t>(ctx->nb_streams, m_streamStarts.size());
+    for (size_t i = 0; i < streams; ++i) {
+        const StreamStart& start = m_streamStarts[i];
+        if (start.ts == AV_NOPTS_VALUE || IsCover(static_cast<Index>(i))) {
+            continue;
+        }
+        if (chosen < 0) {
+            chosen = static_cast<int>(i);
+            continue;
+        }
+        const StreamStart& best = m_streamStarts[chosen];
+        const bool earlier =
+            byTime ? av_compare_ts(start.ts, ctx->streams[i]->time_base, best.ts,
+                                   ctx->streams[chosen]->time_base) < 0
+                   : start.pos >= 0 && (best.pos < 0 || start.pos < best.pos);
+        if (earlier) {
+            chosen = static_cast<int>(i);
+        }
+    }
+    return chosen;
+}
+
 bool ParserFF::RewindToEarliestStart() {
     AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {
         return false;
+    }
+    // Back to the first packets as the source was opened with, where they are known.
+    const int first = RewindStream();
+    if (first >= 0) {
+        const int64_t ts = m_streamStarts[first].ts;
+        if (avformat_seek_file(ctx, first, INT64_MIN, ts, ts, 0) >= 0) {
+            return true;
+        }
     }
     int earliest = -1;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -262,6 +301,11 @@ int ParserFF::SeekToZero() {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }
     if (!compressedSWF) {
+        // Seeking every stream to time 0 skips packets stored before it (priming audio,
+        // pictures decoded ahead of the first one shown): go back to the first packets.
+        if (!m_imageContainer && RewindToEarliestStart()) {
+            return 0;
+        }
         return avformat_seek_file(ctx, -1, 0, 0, 0, 0);
     }
     Seek(0, 0);

@@ -28,6 +28,11 @@ constexpr uint8_t kStartCodePrefix[] = {0x00, 0x00, 0x01};
 
 void ReleaseOwnedPacket(AVPacket* packet) { ReleasePacket(&packet); }
 
+bool IsPaletted(const AVStream* stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           stream->codecpar->format == AV_PIX_FMT_PAL8;
+}
+
 // The user data of an MPEG video packet, from its start code up to the next start code
 // or the end of the packet; null when there is none.
 SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
@@ -48,26 +53,24 @@ SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
 
 }  // namespace
 
-void ParserFF::KeepOpeningPalettes() {
+void ParserFF::NoteOpeningPackets() {
     AVFormatContext* ctx = m_formatContext.get();
+    m_streamStarts.clear();
     if (!ctx) {
         return;
     }
-    std::vector<bool> waiting(std::min<size_t>(ctx->nb_streams, m_palettes.size()), false);
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        const AVCodecParameters* par = ctx->streams[i]->codecpar;
-        waiting[i] = par->codec_type == AVMEDIA_TYPE_VIDEO && par->format == AV_PIX_FMT_PAL8;
-    }
+    const size_t streams = std::min<size_t>(ctx->nb_streams, m_streamCount);
+    m_streamStarts.assign(streams, {});
+    std::vector<bool> waiting(streams, true);
     const auto someWaiting = [&waiting] {
         return std::find(waiting.begin(), waiting.end(), true) != waiting.end();
     };
-    if (!someWaiting()) {
-        return;
-    }
-    // Demuxers attach a palette only to the first packet they deliver and where it
-    // changes; stream probing has just read that first packet, and the rewind that
-    // follows would lose it for good. The probed packets are still buffered: read them
-    // once more for their palettes. Seeks to the start bring these back.
+    // Stream probing has read the first packets of the source and keeps them buffered:
+    // this is the one moment at which they can be read without a seek. They tell where
+    // every stream really starts (a seek to time 0 may land after an audio priming
+    // packet or after packets stored ahead of the first keyframe), and demuxers attach a
+    // palette only to the first packet they deliver and where it changes, which the
+    // rewind that follows would lose for good. Seeks to the start bring the palettes back.
     FF::PacketPtr packet(av_packet_alloc());
     for (int read = 0; packet && read < kMaxFirstPackets && someWaiting(); ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
@@ -78,18 +81,20 @@ void ParserFF::KeepOpeningPalettes() {
             continue;
         }
         waiting[stream] = false;
+        m_streamStarts[stream] = {packet->pos, packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts};
         size_t size = 0;
         const uint8_t* palette = av_packet_get_side_data(packet.get(), AV_PKT_DATA_PALETTE, &size);
-        if (palette && size > 0) {
+        if (IsPaletted(ctx->streams[stream]) && palette && size > 0 && stream < m_palettes.size()) {
             m_palettes[stream].assign(palette, palette + size);
         }
     }
-    m_openingPalettes = m_palettes;
+    if (std::any_of(ctx->streams, ctx->streams + streams, IsPaletted)) {
+        m_openingPalettes = m_palettes;
+    }
 }
 
 ParserFF::FirstPackets ParserFF::GetFirstPackets() {
     FirstPackets packets;
-    KeepOpeningPalettes();
     if (SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0 while getting first packets!";
     }
