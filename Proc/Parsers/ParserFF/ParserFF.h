@@ -205,6 +205,9 @@ protected:
 
     FirstPackets GetFirstPackets();
     void DetectTimeShift(const FirstPackets& firstPackets);
+    // Makes a container duration that counts from time 0 count from the container start,
+    // which packet reading removes.
+    void RebaseDeclaredDuration();
     void GetFirstPacketExtradata(const FirstPackets& firstPackets);
 
     bool IsBinarySeek() const;

@@ -115,6 +115,7 @@ bool ParserFF::FindStreamInfo() {
             RepairProgramStreamStartTimes(firstPackets);
         }
         DetectTimeShift(firstPackets);
+        RebaseDeclaredDuration();
         GetFirstPacketExtradata(firstPackets);
         NoteInitialPadding(firstPackets);
     };

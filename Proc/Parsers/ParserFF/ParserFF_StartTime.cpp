@@ -178,6 +178,50 @@ void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
     }
 }
 
+void ParserFF::RebaseDeclaredDuration() {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx || ctx->start_time == AV_NOPTS_VALUE || ctx->start_time <= 0 ||
+        ctx->duration == AV_NOPTS_VALUE || ctx->duration <= ctx->start_time) {
+        return;
+    }
+    const avTime start = ctx->start_time;
+    const avTime declared = ctx->duration;
+    // Where the audio and video end, counted from time 0, by the timings they carry
+    // themselves (libavformat copies the container's start and duration into streams
+    // that have none; those tell nothing).
+    avTime end = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || IsCover(i) ||
+            st->start_time == AV_NOPTS_VALUE || st->duration == AV_NOPTS_VALUE) {
+            continue;
+        }
+        const avTime streamStart = stream_to_global(st->start_time, st->time_base);
+        const avTime streamDuration = stream_to_global(st->duration, st->time_base);
+        if (streamStart == start && streamDuration == declared) {
+            continue;
+        }
+        end = std::max(end == AV_NOPTS_VALUE ? streamStart + streamDuration : end,
+                       streamStart + streamDuration);
+    }
+    // libavformat's own duration spans the streams from the container start to their end;
+    // a duration the container declares may instead be the time of that end (an MP4 edit
+    // list that delays every track, a Matroska segment whose clusters start late). The
+    // streams tell which it is; Matroska streams never carry timings of their own, and
+    // its segment duration always counts from time 0.
+    const auto distance = [](avTime a, avTime b) { return a > b ? a - b : b - a; };
+    const bool fromZero = end != AV_NOPTS_VALUE
+                              ? distance(declared, end) < distance(declared, end - start)
+                              : ctx->iformat->name && std::strstr(ctx->iformat->name, "matroska");
+    if (!fromZero) {
+        return;
+    }
+    VLOG(21) << "Container duration " << declared << " counts from 0, not from the start "
+             << start << ": the timeline lasts " << declared - start << "\n";
+    ctx->duration = declared - start;
+}
+
 void ParserFF::GetFirstPacketExtradata(const FirstPackets& firstPackets) {
     AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {

@@ -1,0 +1,26 @@
+// The duration the parser reports is the length of the timeline it delivers: packet
+// reading removes the container start time, and so must the duration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "read_support.h"
+
+using namespace test::read;
+
+TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
+    // 2 s of audio and video whose timestamps start 2 s in. MP4 and Matroska declare the
+    // end (4 s) as their duration; Ogg and MPEG-TS durations already span the streams.
+    for (const char* name : {"integ_offset.mp4", "integ_offset.mkv", "integ_offset.ogv", "integ_offset.ts"}) {
+        SCOPED_TRACE(name);
+        auto parser = OpenParser(test::GeneratedMedia(name));
+        avTime end = 0;
+        for (const PacketRecord& p : ReadPackets(*parser)) {
+            if (p.pts != AV_NOPTS_VALUE) {
+                end = std::max(end, p.pts + p.duration);
+            }
+        }
+        EXPECT_NEAR(end, 2 * kSecond, kSecond / 10);
+        EXPECT_NEAR(parser->GetDuration(), end, kSecond / 10);
+    }
+}
