@@ -306,7 +306,13 @@ int ParserFF::SeekToZero() {
         if (!m_imageContainer && RewindToEarliestStart()) {
             return 0;
         }
-        return avformat_seek_file(ctx, -1, 0, 0, 0, 0);
+        const int result = avformat_seek_file(ctx, -1, 0, 0, 0, 0);
+        // A source without any timestamps (a raw elementary stream) cannot be sought by
+        // time, and the failed search leaves the demuxer at its end; its start is byte 0.
+        if (result < 0 && ctx->start_time == AV_NOPTS_VALUE && RewindToFirstByte()) {
+            return 0;
+        }
+        return result;
     }
     Seek(0, 0);
     return 0;
