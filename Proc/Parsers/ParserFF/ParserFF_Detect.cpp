@@ -105,6 +105,12 @@ void ParserFF::DetectFPS() {
     if (!measurable) {
         return;
     }
+    // The first seconds of the source, from its first packets: the analysis before has
+    // read on from them, and a clip read from its middle would measure the rate over
+    // fewer packets than its timestamps span.
+    if (SeekToZero() < 0) {
+        VLOG(21) << "Can't seek to 0 before measuring frame rates";
+    }
 
     struct StreamState {
         avTime first = AV_NOPTS_VALUE;
@@ -129,6 +135,7 @@ void ParserFF::DetectFPS() {
             ++state.packets;
             continue;
         }
+        const avTime latest = state.highest;  // the latest presentation time before this one
         state.lowest = state.timedPackets == 0 ? pts : std::min(state.lowest, pts);
         state.highest = state.timedPackets == 0 ? pts : std::max(state.highest, pts);
         ++state.timedPackets;
@@ -138,14 +145,24 @@ void ParserFF::DetectFPS() {
             continue;
         }
         ++state.packets;
-        const avTime span = pts - state.first;
+        if (pts - state.first > MAX_MEASURED_SPAN) {
+            return;
+        }
+        // Packets come in decoding order: with B-frames a picture shown later arrives
+        // before those shown ahead of it, and a rate taken at every packet swings by the
+        // reordering depth. The rate is taken when a packet moves past the latest
+        // presentation time: every picture shown up to that time has then arrived, so the
+        // packets before this one cover exactly the span from the first to the latest.
+        // Without reordering that is every packet, measured over its predecessors.
+        if (pts <= latest) {
+            continue;
+        }
+        const avTime span = latest - state.first;
+        const int32_t covered = state.packets - 1;
         if (span == 0) {
             continue;
         }
-        if (span > MAX_MEASURED_SPAN) {
-            return;
-        }
-        if (packet->GetMediaType() != MEDIA_TYPE_VIDEO || state.packets < MIN_PACKETS) {
+        if (packet->GetMediaType() != MEDIA_TYPE_VIDEO || covered < MIN_PACKETS) {
             continue;
         }
         AVStream* stream = StreamAt(index);
@@ -155,13 +172,13 @@ void ParserFF::DetectFPS() {
 
         // Frames per second over the span, to the nearest integer. Timestamps running
         // backwards measure nothing.
-        const int64_t rate = span > 0 ? av_rescale(state.packets - 1, 1000000, span)
+        const int64_t rate = span > 0 ? av_rescale(covered - 1, 1000000, span)
                                       : std::numeric_limits<int64_t>::min();
         repeats = rate == lastRate ? repeats + 1 : 0;
         if (rate <= MAX_IGNORED_RATE) {
             // Start counting again from the same first timestamp, so that the next
             // measurement covers a longer span.
-            state.packets = 0;
+            state.packets = 1;  // the packet in hand, beyond the span just measured
             lastRate = rate;
             continue;
         }
