@@ -24,3 +24,13 @@ TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
         EXPECT_NEAR(parser->GetDuration(), end, kSecond / 10);
     }
 }
+
+TEST(IntegrationDuration, MeasuredDurationEndsWithTheLastPictureShown) {
+    // 20 pictures at 25 fps: 0.8 s, whatever order they are decoded in.
+    for (const char* name : {"integ_short_bframes.mp4", "integ_short_bframes.ts"}) {
+        SCOPED_TRACE(name);
+        auto parser = OpenParser(test::GeneratedMedia(name));
+        EXPECT_NEAR(parser->GetDuration(), 800000, 1000);
+        EXPECT_NEAR(parser->GetStreamDuration(0), 800000, 1000);
+    }
+}

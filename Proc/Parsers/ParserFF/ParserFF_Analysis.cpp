@@ -387,6 +387,7 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     std::fill(ends.begin(), ends.end(), 0);
     packets = 0;
     bool ptsSeen = false;
+    std::vector<bool> ptsSeenIn(ends.size(), false);
     FF::PacketPtr packet(av_packet_alloc());
     while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
         ++packets;
@@ -398,8 +399,15 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
         if (s >= ends.size()) {
             ends.resize(s + 1, 0);
         }
+        if (s >= ptsSeenIn.size()) {
+            ptsSeenIn.resize(s + 1, false);
+        }
         if (packet->pts != AV_NOPTS_VALUE) {
-            ends[s] = av_sat_add64(packet->pts, packet->duration);
+            // Packets come in decoding order: with B-frames the last one is not the last
+            // one shown, so the stream ends where its latest presentation ends.
+            const int64_t end = av_sat_add64(packet->pts, packet->duration);
+            ends[s] = ptsSeenIn[s] ? std::max(ends[s], end) : end;
+            ptsSeenIn[s] = true;
             ptsSeen = true;
         } else if (packet->duration > 0) {
             ends[s] = av_sat_add64(ends[s], packet->duration);
