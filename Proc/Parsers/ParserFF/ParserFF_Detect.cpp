@@ -145,7 +145,7 @@ void ParserFF::DetectFPS() {
             continue;
         }
         ++state.packets;
-        if (pts - state.first > MAX_MEASURED_SPAN) {
+        if (av_sat_sub64(pts, state.first) > MAX_MEASURED_SPAN) {
             return;
         }
         // Packets come in decoding order: with B-frames a picture shown later arrives
@@ -157,7 +157,7 @@ void ParserFF::DetectFPS() {
         if (pts <= latest) {
             continue;
         }
-        const avTime span = latest - state.first;
+        const avTime span = av_sat_sub64(latest, state.first);
         const int32_t covered = state.packets - 1;
         if (span == 0) {
             continue;
@@ -203,7 +203,7 @@ void ParserFF::DetectFPS() {
     for (Index index = 0; index < states.size(); ++index) {
         const StreamState& state = states[index];
         AVStream* stream = StreamAt(index);
-        const avTime span = state.highest - state.lowest;
+        const avTime span = av_sat_sub64(state.highest, state.lowest);
         if (stream == nullptr || !IsFrameRateMeasurable(stream) || state.timedPackets < MIN_PACKETS ||
             span < MIN_COMPARED_SPAN) {
             continue;

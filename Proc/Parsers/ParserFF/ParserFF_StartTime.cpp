@@ -202,17 +202,17 @@ void ParserFF::RebaseDeclaredDuration() {
         if (streamStart == start && streamDuration == declared) {
             continue;
         }
-        end = std::max(end == AV_NOPTS_VALUE ? streamStart + streamDuration : end,
-                       streamStart + streamDuration);
+        const avTime streamEnd = av_sat_add64(streamStart, streamDuration);
+        end = end == AV_NOPTS_VALUE ? streamEnd : std::max(end, streamEnd);
     }
     // libavformat's own duration spans the streams from the container start to their end;
     // a duration the container declares may instead be the time of that end (an MP4 edit
     // list that delays every track, a Matroska segment whose clusters start late). The
     // streams tell which it is; Matroska streams never carry timings of their own, and
     // its segment duration always counts from time 0.
-    const auto distance = [](avTime a, avTime b) { return a > b ? a - b : b - a; };
+    const auto distance = [](avTime a, avTime b) { return a > b ? av_sat_sub64(a, b) : av_sat_sub64(b, a); };
     const bool fromZero = end != AV_NOPTS_VALUE
-                              ? distance(declared, end) < distance(declared, end - start)
+                              ? distance(declared, end) < distance(declared, av_sat_sub64(end, start))
                               : ctx->iformat->name && std::strstr(ctx->iformat->name, "matroska");
     if (!fromZero) {
         return;
