@@ -349,7 +349,7 @@ SP<IBlob> ADTSHeaderToData(const ADTSHeader& header) {
         output.WriteBits(0xFFF, 12);                            // syncword
         output.WriteBits(0, 1);                                 // ID: MPEG-4
         output.WriteBits(0, 2);                                 // layer
-        output.WriteBits(header.protectionAbsent ? 1 : 0, 1);  // protection_absent
+        output.WriteBits(1, 1);  // protection_absent: no CRC is written
         output.WriteBits(header.objectType - 1u, 2);            // profile_ObjectType
         output.WriteBits(header.samplingIndex, 4);
         output.WriteBits(0, 1);                                 // private_bit
@@ -443,6 +443,9 @@ SP<IDataPacket> InsertADTSHeader(const SP<IDataPacket>& packet, const SP<const I
     const SP<const IBlob> stamped = SetADTSFrameLength(header, size + headerSize);
     FF::PacketPtr created = NewPacketLike(*packet, size + headerSize);
     std::memcpy(created->data, stamped->GetDataConst(), headerSize);
+    if (!wholeHeader) {
+        created->data[1] |= 0x01;  // protection_absent: the header's CRC is left behind
+    }
     if (size > 0) {
         std::memcpy(created->data + headerSize, source->data, size);
     }

@@ -70,7 +70,8 @@ ADTSHeader DataToADTSHeader(const uint8_t* data, size_t size);
 AudioSpecificConfig DataToAudioSpecificConfig(const uint8_t* data, size_t size);
 AudioSpecificConfig ADTStoASC(const ADTSHeader& header);
 ADTSHeader ASCtoADTS(const AudioSpecificConfig& config);
-// 7 header bytes (frame length 0, no CRC), then the PCE for channel configuration 0.
+// 7 header bytes (frame length 0, no CRC, so protection_absent 1 whatever the record
+// says), then the PCE for channel configuration 0.
 SP<IBlob> ADTSHeaderToData(const ADTSHeader& header);
 SP<IBlob> AudioSpecificConfigToData(const AudioSpecificConfig& config);
 
@@ -86,7 +87,8 @@ SP<const IBlob> ExtractPCEFromASCExtradata(const uint8_t* data, size_t size,
 // New audio packets with the source's properties and times; the source is not touched.
 // A null packet gives null.
 SP<IDataPacket> RemoveADTSHeader(const SP<IDataPacket>& packet);
-// `wholeHeader` false takes only the 7 fixed bytes of `header` (no CRC, no PCE).
+// `wholeHeader` false takes only the 7 fixed bytes of `header` (no CRC, no PCE) and
+// marks them protection_absent.
 SP<IDataPacket> InsertADTSHeader(const SP<IDataPacket>& packet, const SP<const IBlob>& header,
                                  bool wholeHeader);
 

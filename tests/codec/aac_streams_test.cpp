@@ -183,11 +183,12 @@ TEST(AACPackets, EdgeCases) {
               "The packet is smaller than header to remove");
     EXPECT_EQ(cp::RemoveADTSHeader(nullptr), nullptr);
 
-    // wholeHeader false takes the 7 fixed bytes even when a CRC and more follow.
+    // wholeHeader false takes the 7 fixed bytes even when a CRC and more follow, and
+    // marks them protection_absent since the CRC stays behind.
     const Quilex::SP<const IBlob> longHeader =
         Quilex::BlobFF::Create(Bytes{0xFF, 0xF0, 0x50, 0x80, 0x00, 0x1F, 0xFC, 0xAA, 0xBB}.data(), 9);
     EXPECT_EQ(ToBytes(cp::InsertADTSHeader(plain, longHeader, false)),
-              (Bytes{0xFF, 0xF0, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04}));
+              (Bytes{0xFF, 0xF1, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04}));
     EXPECT_EQ(ToBytes(cp::InsertADTSHeader(plain, longHeader, true)),
               (Bytes{0xFF, 0xF0, 0x50, 0x80, 0x01, 0x9F, 0xFC, 0xAA, 0xBB, 0x21, 0x10, 0x04}));
     EXPECT_EQ(raised([&] { cp::InsertADTSHeader(makePacket(Bytes(8185, 0)), longHeader, false); }),

@@ -1,20 +1,28 @@
-// Inputs that once crashed the codec tools or ran into undefined behaviour. Each case
-// holds the smallest input that showed the fault and says what broke.
+// Inputs that once crashed the codec tools, ran into undefined behaviour or came out
+// wrong. Each case holds the smallest input that showed the fault and says what broke.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "Host/Core/Blob.h"
 #include "Host/FFHelpers/FFmpeg.h"
+#include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "h264_test_support.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using h264test::Bytes;
+using Quilex::IBlob;
+using Quilex::SP;
 
 namespace {
 
 constexpr int64_t kUnknown = AV_NOPTS_VALUE;
+
+Bytes BytesOf(const SP<const IBlob>& blob) {
+    return blob ? Bytes(blob->GetDataConst(), blob->GetDataConst() + blob->GetSize()) : Bytes{};
+}
 
 }  // namespace
 
@@ -58,4 +66,32 @@ TEST(CodecRobustness, PTSRestorerTimesThatCannotBeCounted) {
         }
         EXPECT_EQ(restorer.Pull().first, nullptr);
     }
+}
+
+// A CRC-protected ADTS header with channel configuration 0 and a PCE. Written again
+// without its CRC (the 7 fixed bytes alone, or the header rebuilt from the record), the
+// header still said protection_absent 0: readers took the first bytes after it for the
+// CRC, so the PCE, or the frame's first payload bytes, were lost.
+TEST(CodecRobustness, ADTSHeaderWrittenWithoutItsCRCSaysSo) {
+    static constexpr uint8_t kProtectedHeaderWithPCE[] = {
+        0xff, 0xfa, 0x16, 0x03, 0x01, 0x08, 0x00, 0x18, 0x90, 0xb6, 0xb6, 0xb6,
+        0x00, 0x00, 0x00, 0x07, 0x02, 0x01, 0x00, 0xff, 0x01, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x05, 0x15, 0x75, 0x23, 0x00, 0x00};
+    const cp::ADTSHeader header =
+        cp::DataToADTSHeader(kProtectedHeaderWithPCE, sizeof kProtectedHeaderWithPCE);
+    ASSERT_EQ(header.protectionAbsent, 0);
+    ASSERT_NE(header.pce, nullptr);
+
+    const SP<const IBlob> written = cp::ADTSHeaderToData(header);
+    EXPECT_EQ(written->GetDataConst()[1] & 1, 1) << "protection_absent";
+    EXPECT_EQ(BytesOf(cp::ADTSHeaderToASCExtradata(written)),
+              BytesOf(cp::AudioSpecificConfigToData(cp::ADTStoASC(header))));
+
+    const Bytes payload{0x21, 0x10, 0x04};
+    const SP<const IBlob> source =
+        Quilex::BlobFF::Create(kProtectedHeaderWithPCE, sizeof kProtectedHeaderWithPCE);
+    const auto framed = cp::InsertADTSHeader(h264test::MakePacket(payload, true), source, false);
+    const Bytes frame = h264test::PayloadOf(*framed);
+    ASSERT_EQ(cp::GetADTSHeaderSize(frame.data(), frame.size()), 7u);
+    EXPECT_EQ(Bytes(frame.begin() + 7, frame.end()), payload);
 }
