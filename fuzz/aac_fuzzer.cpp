@@ -2,6 +2,7 @@
 // converted both ways and written again, PCE copies, and ADTS header removal and
 // insertion on packets. The extradata part is read as an AudioSpecificConfig, the
 // payload as an ADTS frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,16 +21,36 @@ using quilex_fuzz::PoisonedBlob;
 using quilex_fuzz::PoisonedPacket;
 using quilex_fuzz::Tolerate;
 
+bool SameBytes(const SP<const IBlob>& a, const SP<const IBlob>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    return a->GetSize() == b->GetSize() &&
+           std::equal(a->GetDataConst(), a->GetDataConst() + a->GetSize(), b->GetDataConst());
+}
+
 void FuzzASC(const uint8_t* bytes, size_t size) {
     const PoisonedBlob blob(bytes, size);
     const uint8_t* data = blob.Data();
     Tolerate([&] {
         const AudioSpecificConfig config = DataToAudioSpecificConfig(data, size);
         AudioSpecificConfig::SamplingIndexToSampleRate(config.samplingIndex);
-        // Written out and read back, the record must stay readable.
+        // Written out and read back, the record must say the same.
         const SP<IBlob> written = AudioSpecificConfigToData(config);
         CheckBlob(written);
-        DataToAudioSpecificConfig(written->GetDataConst(), written->GetSize());
+        const AudioSpecificConfig again =
+            DataToAudioSpecificConfig(written->GetDataConst(), written->GetSize());
+        // Left out: object type 22, read with 4 more bits than are written (its PCE
+        // moves), and 5 or 29 as the type behind the extension, which is written without
+        // the extension fields a reader of those types then expects.
+        const bool comparable =
+            config.objectType != 22 && config.objectType != 5 && config.objectType != 29;
+        if (comparable &&
+            (again.objectType != config.objectType || again.samplingIndex != config.samplingIndex ||
+             again.sampleRate != config.sampleRate || again.channelConfig != config.channelConfig ||
+             !SameBytes(again.pce, config.pce))) {
+            quilex_fuzz::Fault("AudioSpecificConfig changed when written and read back");
+        }
         const ADTSHeader header = ASCtoADTS(config);
         CheckBlob(ADTSHeaderToData(header));
     });
@@ -52,12 +73,17 @@ void FuzzADTS(const uint8_t* bytes, size_t size, bool key) {
     Tolerate([&] {
         const ADTSHeader header = DataToADTSHeader(data, size);
         const AudioSpecificConfig config = ADTStoASC(header);
-        CheckBlob(AudioSpecificConfigToData(config));
-        const SP<IBlob> written = ADTSHeaderToData(header);
+        const SP<const IBlob> asc = AudioSpecificConfigToData(config);
+        CheckBlob(asc);
+        const SP<const IBlob> written = ADTSHeaderToData(header);
         CheckBlob(written);
-        // A written header has frame length 0, which only the fixed-header reader takes.
-        const SP<const IBlob> constWritten = written;
-        CheckBlob(ADTSHeaderToASCExtradata(constWritten));
+        // A written header (frame length 0, which only the fixed-header reader takes)
+        // must describe the same stream as the header it was written from.
+        const SP<const IBlob> fromWritten = ADTSHeaderToASCExtradata(written);
+        CheckBlob(fromWritten);
+        if (!SameBytes(fromWritten, asc)) {
+            quilex_fuzz::Fault("ADTS header changed when written and read back");
+        }
     });
     Tolerate([&] { CheckBlob(ADTSHeaderToASCExtradata(blob.Get())); });
     Tolerate([&] { CheckBlob(SetADTSFrameLength(blob.Get(), size)); });

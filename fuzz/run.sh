@@ -57,14 +57,15 @@ fi
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_target() {  # target
-  local t=$1 timeout=10 max_len=20000
+  local t=$1 timeout=10 max_len=20000 extra=()
   if [ "$t" = parser ]; then
     timeout=30
     max_len=$parser_max_len
+    extra=(-dict="$top/fuzz/parser.dict")
   fi
   mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-artifacts/$t" "$build/fuzz-logs"
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
-    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t/" \
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t/" "${extra[@]}" \
     "$build/fuzz-corpus/$t" "$seeds/$t" >"$build/fuzz-logs/$t.log" 2>&1
 }
 
