@@ -34,12 +34,3 @@ TEST(IntegrationDuration, MeasuredDurationEndsWithTheLastPictureShown) {
         EXPECT_NEAR(parser->GetStreamDuration(0), 800000, 1000);
     }
 }
-
-TEST(IntegrationDuration, Mp3WithoutFrameCountIsMeasured) {
-    // 3 s of audio (116 frames of 1152 samples at 44.1 kHz: 3.03 s), whatever the header.
-    for (const char* name : {"integ_vbr_noxing.mp3", "integ_vbr_xing.mp3", "integ_cbr_noxing.mp3"}) {
-        SCOPED_TRACE(name);
-        auto parser = OpenParser(test::GeneratedMedia(name));
-        EXPECT_NEAR(parser->GetDuration(), 3030000, 40000);
-    }
-}

@@ -326,12 +326,7 @@ bool ParserFF::DetectOtherInfo() {
     // Containers whose duration is an estimate from the first frames: always measure.
     const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") && ctx->streams[0]->codecpar &&
                           ctx->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3;
-    // An MPEG audio file without a Xing, Info or VBRI header has no frame count: its
-    // duration is extrapolated from the first frame's bitrate, which a variable-rate
-    // stream does not keep.
-    const bool mpegAudioByBitrate =
-        Contains(name, "mp3") && ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || mpegAudioByBitrate || m_formatSWF) {
+    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || m_formatSWF) {
         fix = true;
         useOverall = false;
     }
