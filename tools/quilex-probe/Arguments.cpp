@@ -9,9 +9,9 @@ namespace Quilex::Probe {
 namespace {
 
 const OptionSpec* FindSpec(const Command& command, const std::string& name) {
-    for (const OptionSpec& spec : command.options) {
-        if (spec.name == name) {
-            return &spec;
+    for (const OptionSpec& option : command.options) {
+        if (option.name == name) {
+            return &option;
         }
     }
     return nullptr;
@@ -125,9 +125,9 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
         throw UsageError("unexpected argument '" + parsed.positional[command.positionals.size()] +
                          "'");
     }
-    for (const OptionSpec& spec : command.options) {
-        if (spec.required && !parsed.Has(spec.name)) {
-            throw UsageError("missing --" + spec.name);
+    for (const OptionSpec& option : command.options) {
+        if (option.required && !parsed.Has(option.name)) {
+            throw UsageError("missing --" + option.name);
         }
     }
     return parsed;
@@ -139,17 +139,17 @@ std::string CommandHelp(const Command& command) {
     for (const std::string& p : command.positionals) {
         text << ' ' << p;
     }
-    for (const OptionSpec& spec : command.options) {
-        text << ' ' << (spec.required ? "" : "[") << "--" << spec.name << ' ' << spec.valueName
-             << (spec.required ? "" : "]");
+    for (const OptionSpec& option : command.options) {
+        text << ' ' << (option.required ? "" : "[") << "--" << option.name << ' ' << option.valueName
+             << (option.required ? "" : "]");
     }
     text << "\n\n" << command.summary << "\n";
     if (!command.details.empty()) {
         text << "\n" << command.details << "\n";
     }
     text << "\noptions:\n";
-    for (const OptionSpec& spec : command.options) {
-        text << "  --" << spec.name << ' ' << spec.valueName << "\n      " << spec.help << "\n";
+    for (const OptionSpec& option : command.options) {
+        text << "  --" << option.name << ' ' << option.valueName << "\n      " << option.help << "\n";
     }
     text << "  -v N\n      glog verbose level (logs go to stderr)\n"
          << "  --help\n      this text\n";
