@@ -53,6 +53,15 @@ TEST(ParserDurations, DurationThatLeavesTheStreamsNoBitsIsMeasured) {
     }
 }
 
+TEST(ParserDurations, VariableRateMp3WithoutFrameCountIsMeasured) {
+    // 116 frames of 1152 samples at 44.1 kHz: 3.03 s, whatever the header says.
+    for (const char* name : {"mp3_vbr_noxing.mp3", "mp3_vbr_xing.mp3", "mp3_cbr_noxing.mp3"}) {
+        SCOPED_TRACE(name);
+        const auto parser = OpenedParser::OpenFile(test::GeneratedMedia(name));
+        EXPECT_NEAR(parser->GetDuration(), 3030000, 40000);
+    }
+}
+
 TEST(ParserDurations, TrustedContainerDurationIsKept) {
     const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_mpeg4_aac.mp4"));
     AVFormatContext* ctx = parser->Context();

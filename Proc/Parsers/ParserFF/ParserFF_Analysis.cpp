@@ -34,6 +34,27 @@ uint64_t Distance(int64_t a, int64_t b) {
 // floor under which a stream's declared bitrate counts as missing).
 constexpr int64_t MIN_PLAUSIBLE_BITRATE = MIN_PLAUSIBLE_STREAM_BITRATE;
 
+// True when the first audio frames of an MPEG audio file differ in size by more than
+// the one padding byte a constant-rate stream adds now and then: the file is
+// variable-rate. Reads a few packets from where the demuxer stands.
+bool HasVariableFrameSizes(AVFormatContext* ctx) {
+    constexpr int kSampledFrames = 64;
+    FF::PacketPtr packet(av_packet_alloc());
+    int smallest = -1;
+    int largest = -1;
+    for (int read = 0; packet && read < kSampledFrames && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
+        const int s = packet->stream_index;
+        if (s < 0 || static_cast<unsigned>(s) >= ctx->nb_streams ||
+            ctx->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        ++read;
+        smallest = smallest < 0 ? packet->size : std::min(smallest, packet->size);
+        largest = std::max(largest, packet->size);
+    }
+    return largest - smallest > 1;
+}
+
 // True when some stream is audio, or video other than a cover picture.
 bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -326,7 +347,13 @@ bool ParserFF::DetectOtherInfo() {
     // Containers whose duration is an estimate from the first frames: always measure.
     const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") && ctx->streams[0]->codecpar &&
                           ctx->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3;
-    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || m_formatSWF) {
+    // An MPEG audio file without a frame count (no Xing, Info or VBRI header) gets a
+    // duration extrapolated from its first frame's bitrate: exact at a constant rate,
+    // wrong for a variable-rate one, which a few frames of different sizes reveal.
+    const bool variableRateMp3 = Contains(name, "mp3") &&
+                                 ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
+                                 HasVariableFrameSizes(ctx);
+    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || variableRateMp3 || m_formatSWF) {
         fix = true;
         useOverall = false;
     }
