@@ -33,11 +33,28 @@ cmake -S "$top" -B "$build" -G Ninja \
 cmake --build "$build" -j 8 --target fuzz_seeds "${targets[@]/#/fuzz_}"
 
 # Seeds are made at every run and never committed: codec seeds from the streams of every
-# medium, container seeds from the media's first bytes.
+# medium (the test media and those of seed-media.list), container seeds from the media's
+# first bytes.
 parser_max_len=65536
 "$top/tests/media/generate.sh" "$build/test-media" >/dev/null || echo "some test media could not be made" >&2
+seed_media=$build/fuzz-seed-media
+mkdir -p "$seed_media"
+export V="-f lavfi -i testsrc=size=64x48:rate=10:duration=1" A="-f lavfi -i sine=frequency=440:duration=1"
+while IFS= read -r line || [ -n "$line" ]; do
+  case "$line" in ''|'#'*) continue ;; esac
+  name=$(echo "${line%%:*}" | xargs)
+  [ -s "$seed_media/$name" ] && continue
+  # The temporary name ends with the real one, so ffmpeg still picks the muxer by extension.
+  if eval "ffmpeg -hide_banner -loglevel error -nostdin -y ${line#*:} \"\$seed_media/.tmp-\$name\"" </dev/null; then
+    mv "$seed_media/.tmp-$name" "$seed_media/$name"
+  else
+    echo "fuzz/run.sh: could not make seed medium $name" >&2
+    rm -f "$seed_media/.tmp-$name"
+  fi
+done <"$top/fuzz/seed-media.list"
+
 files=()
-for f in "$build"/test-media/* "$top"/../shared/media/*; do
+for f in "$build"/test-media/* "$seed_media"/* "$top"/../shared/media/*; do
   [ -f "$f" ] && files+=("$f")
 done
 seeds=$build/fuzz-seeds
