@@ -196,8 +196,7 @@ void ParserFF::DetectFPS() {
     }
 
     // The data ended before any measurement settled the question: the clip is shorter
-    // than the trusted span, and B-frame reordering (packets whose pts runs backwards
-    // from the first one) keeps the running measurement from ever repeating. The whole
+    // than the trusted span and its measurements never repeated often enough. The whole
     // clip has been read, so its own timestamp range measures the rate; without this a
     // short clip keeps a declared rate like 1000/1 that its timestamps plainly contradict.
     for (Index index = 0; index < states.size(); ++index) {
