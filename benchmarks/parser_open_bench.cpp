@@ -46,7 +46,8 @@ std::vector<char> Medium(const std::string& name, const std::string& ffmpegArgs)
     const std::string path = "/tmp/quilex_bench_" + name;
     std::ifstream existing(path, std::ios::binary);
     if (!existing) {
-        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + ffmpegArgs + " " + path;
+        const std::string command =
+            "ffmpeg -hide_banner -loglevel error -nostdin -y " + ffmpegArgs + " " + path;
         if (std::system(command.c_str()) != 0) {
             return {};
         }
@@ -73,8 +74,9 @@ void OpenAndCount(benchmark::State& state, const std::vector<char>& bytes) {
 
 void BM_OpenTrustedMP4(benchmark::State& state) {
     static const std::vector<char> bytes =
-        Medium("trusted.mp4", "-f lavfi -i testsrc=size=320x240:rate=25:duration=60 -f lavfi -i "
-                              "sine=sample_rate=44100:duration=60 -c:v mpeg4 -c:a aac -f mp4");
+        Medium("trusted.mp4",
+               "-f lavfi -i testsrc=size=320x240:rate=25:duration=60 -f lavfi -i "
+               "sine=sample_rate=44100:duration=60 -c:v mpeg4 -c:a aac -f mp4");
     OpenAndCount(state, bytes);
 }
 BENCHMARK(BM_OpenTrustedMP4)->Unit(benchmark::kMillisecond);

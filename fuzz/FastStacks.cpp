@@ -4,6 +4,4 @@
 // records none; the refusals are thrown and caught exactly as before.
 #include <execinfo.h>
 
-extern "C" int backtrace(void**, int) {
-    return 0;
-}
+extern "C" int backtrace(void**, int) { return 0; }

@@ -110,9 +110,8 @@ void FuzzPackets(const quilex_fuzz::CodecInput& input) {
             TypeToString(type);
         });
         Tolerate([&] { CheckPacket(InsertH264Extradata(p->Get(), extradata.Get())); });
-        Tolerate([&] {
-            CheckPacket(H264_ReplacePSs(p->Get(), extradata.Data(), input.extradataSize));
-        });
+        Tolerate(
+            [&] { CheckPacket(H264_ReplacePSs(p->Get(), extradata.Data(), input.extradataSize)); });
         Tolerate([&] {
             CheckPacket(InsertAnnexBHeader(p->Get(), input.lengthSize, extradata.Get(),
                                            Video::CODEC_ID_H264));
@@ -130,8 +129,8 @@ void FuzzPackets(const quilex_fuzz::CodecInput& input) {
         // Converts in place for some length sizes: a packet of its own.
         const auto p = packet();
         Tolerate([&] {
-            CheckPacket(Mp4toAnnexB(p->Get(), input.lengthSize, extradata.Get(),
-                                    Video::CODEC_ID_H264));
+            CheckPacket(
+                Mp4toAnnexB(p->Get(), input.lengthSize, extradata.Get(), Video::CODEC_ID_H264));
         });
     }
 }

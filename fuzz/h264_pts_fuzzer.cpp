@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int64_t pts = ConsumeTime(in);
                 const int64_t dts = ConsumeTime(in);
                 const int64_t duration = ConsumeTime(in);
-                const std::vector<uint8_t> payload = in.ConsumeBytes<uint8_t>(
-                    in.ConsumeIntegralInRange<size_t>(0, kMaxPayload));
-                packets.push_back(std::make_unique<PoisonedPacket>(
-                    payload.data(), payload.size(), key, Quilex::MEDIA_TYPE_VIDEO, pts, dts,
-                    duration));
+                const std::vector<uint8_t> payload =
+                    in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, kMaxPayload));
+                packets.push_back(std::make_unique<PoisonedPacket>(payload.data(), payload.size(),
+                                                                   key, Quilex::MEDIA_TYPE_VIDEO,
+                                                                   pts, dts, duration));
                 Tolerate([&] { restorer.Push(packets.back()->Get()); });
                 break;
             }

@@ -43,9 +43,8 @@ void ReadPackets(IParser& parser, size_t limit) {
 }
 
 void Exercise(const uint8_t* data, size_t size) {
-    const SP<IParser> parser =
-        Quilex::Proc::ParserFF::Create(Quilex::Core::DataInputMemory::Create(data, size),
-                                       Quilex::Proc::SettingsParser(), nullptr);
+    const SP<IParser> parser = Quilex::Proc::ParserFF::Create(
+        Quilex::Core::DataInputMemory::Create(data, size), Quilex::Proc::SettingsParser(), nullptr);
     parser->GetFormatFile();
     const Quilex::avTime duration = parser->GetDuration();
     parser->GetSize();

@@ -16,6 +16,7 @@ packages=(
   nlohmann-json3-dev
   dvdauthor mkvtoolnix
   python3 util-linux
+  clang-format
 )
 
 missing=()

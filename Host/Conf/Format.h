@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Host/Conf/Enums.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
-#include "Host/Conf/Enums.h"
 
 namespace Quilex::Conf {
 

@@ -64,7 +64,9 @@ public:
     MemoryInput(const uint8_t* data, size_t size, ioPath path)
         : m_data(data), m_size(size), m_path(std::move(path)) {}
     MemoryInput(std::vector<uint8_t> owned, ioPath path)
-        : m_owned(std::move(owned)), m_data(m_owned.data()), m_size(m_owned.size()),
+        : m_owned(std::move(owned)),
+          m_data(m_owned.data()),
+          m_size(m_owned.size()),
           m_path(std::move(path)) {}
 
     size_t Read(void* buffer, size_t size) override {

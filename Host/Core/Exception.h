@@ -27,12 +27,12 @@ public:
 // Error codes that a host shows to users for sources it cannot take.
 enum TranscodingErrors : int {
     TE_NONE = 0,
-    TE_IO_FAILURE = 36,              // I/O failure while creating a parser
-    TE_CANT_OPEN_FILE = 37,          // cannot be opened, or extension not supported
-    TE_DRM_PROTECTED = 38,           // DRM-protected (M4P)
-    TE_NO_INPUT_FORMAT = 39,         // no demuxer recognises the source
-    TE_STREAM_INFO_NOT_FOUND = 40,   // stream information could not be found
-    TE_DURATION_NOT_DETECTED = 41,   // duration cannot be determined
+    TE_IO_FAILURE = 36,             // I/O failure while creating a parser
+    TE_CANT_OPEN_FILE = 37,         // cannot be opened, or extension not supported
+    TE_DRM_PROTECTED = 38,          // DRM-protected (M4P)
+    TE_NO_INPUT_FORMAT = 39,        // no demuxer recognises the source
+    TE_STREAM_INFO_NOT_FOUND = 40,  // stream information could not be found
+    TE_DURATION_NOT_DETECTED = 41,  // duration cannot be determined
 };
 
 using TagDescription = boost::error_info<struct TagDescription_, std::string>;
@@ -69,15 +69,16 @@ template <class E>
     E e(exception);
     e << TagDescription(description);
     AddStack(e);
-    boost::throw_exception(e, boost::source_location(where.file_name(), where.line(),
-                                                      where.function_name()));
+    boost::throw_exception(
+        e, boost::source_location(where.file_name(), where.line(), where.function_name()));
 }
 }  // namespace Core
 
 namespace Proc {
 using TagStreamIndex = boost::error_info<struct TagStreamIndex_, unsigned>;
 using TagMuxerID = boost::error_info<struct TagMuxerID_, std::string>;
-using TagTranscodingErrorCode = boost::error_info<struct TagTranscodingErrorCode_, TranscodingErrors>;
+using TagTranscodingErrorCode =
+    boost::error_info<struct TagTranscodingErrorCode_, TranscodingErrors>;
 
 class ParserException : public virtual Exception {};
 class DVDReaderException : public virtual Exception {};

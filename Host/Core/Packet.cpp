@@ -25,8 +25,7 @@ private:
 class DataPacket : public RefCounted<IDataPacket> {
 public:
     DataPacket(FF::PacketPtr packet, MediaType type, avTime pts, avTime dts, avTime duration)
-        : m_packet(std::move(packet)), m_type(type), m_pts(pts), m_dts(dts),
-          m_duration(duration) {}
+        : m_packet(std::move(packet)), m_type(type), m_pts(pts), m_dts(dts), m_duration(duration) {}
 
     Index GetStreamIndex() const override { return static_cast<Index>(m_packet->stream_index); }
     avTime GetPts() const override { return m_pts; }

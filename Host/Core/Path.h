@@ -8,7 +8,7 @@ namespace Quilex {
 class ioPath {
 public:
     ioPath() = default;
-    ioPath(std::string utf8) : m_path(std::move(utf8)) {}  // NOLINT: implicit on purpose
+    ioPath(std::string utf8) : m_path(std::move(utf8)) {}   // NOLINT: implicit on purpose
     ioPath(const char* utf8) : m_path(utf8 ? utf8 : "") {}  // NOLINT
 
     const std::string& utf8string() const { return m_path; }

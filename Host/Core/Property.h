@@ -56,13 +56,34 @@ public:
     bool GetBool() const;
     Rational GetRatio() const;
 
-    Property& operator=(const std::string& v) { Assign(v); return *this; }
-    Property& operator=(const char* v) { Assign(std::string(v)); return *this; }
-    Property& operator=(int64_t v) { Assign(v); return *this; }
-    Property& operator=(int v) { Assign(int64_t{v}); return *this; }
-    Property& operator=(double v) { Assign(v); return *this; }
-    Property& operator=(bool v) { Assign(v); return *this; }
-    Property& operator=(const Rational& v) { Assign(v); return *this; }
+    Property& operator=(const std::string& v) {
+        Assign(v);
+        return *this;
+    }
+    Property& operator=(const char* v) {
+        Assign(std::string(v));
+        return *this;
+    }
+    Property& operator=(int64_t v) {
+        Assign(v);
+        return *this;
+    }
+    Property& operator=(int v) {
+        Assign(int64_t{v});
+        return *this;
+    }
+    Property& operator=(double v) {
+        Assign(v);
+        return *this;
+    }
+    Property& operator=(bool v) {
+        Assign(v);
+        return *this;
+    }
+    Property& operator=(const Rational& v) {
+        Assign(v);
+        return *this;
+    }
 
     bool operator==(const Property& other) const = default;
 

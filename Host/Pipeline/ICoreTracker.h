@@ -15,7 +15,8 @@ public:
     static inline const std::string CORE_FORMAT_OPENED = "core_format_opened";
     static inline const std::string CORE_STREAMS_FOUND = "core_streams_found";
 
-    virtual void TrackEvent(const std::string& key, const std::map<std::string, std::string>& values) = 0;
+    virtual void TrackEvent(const std::string& key,
+                            const std::map<std::string, std::string>& values) = 0;
     virtual void TrackException(const std::string& key, const std::string& message,
                                 const std::string& detail) = 0;
 };

@@ -55,11 +55,11 @@ void CopyPCE(Core::DataBitInput& in, Core::DataBitOutput& out) {
     if (CopyBits(in, out, 1)) {                       // mono_mixdown_present
         CopyBits(in, out, 4);                         // mono_mixdown_element_number
     }
-    if (CopyBits(in, out, 1)) {                       // stereo_mixdown_present
-        CopyBits(in, out, 4);                         // stereo_mixdown_element_number
+    if (CopyBits(in, out, 1)) {  // stereo_mixdown_present
+        CopyBits(in, out, 4);    // stereo_mixdown_element_number
     }
-    if (CopyBits(in, out, 1)) {                       // matrix_mixdown_idx_present
-        CopyBits(in, out, 3);                         // matrix_mixdown_idx, pseudo_surround
+    if (CopyBits(in, out, 1)) {  // matrix_mixdown_idx_present
+        CopyBits(in, out, 3);    // matrix_mixdown_idx, pseudo_surround
     }
     // The element tags (with their is_cpe / cc_ind_sw flags) are copied as one bit run.
     uint64_t tagBits = 5 * fiveBitElements + 4 * fourBitElements;
@@ -84,13 +84,15 @@ SP<IBlob> ToBlob(const std::string& bytes) {
     return blob;
 }
 
-const uint8_t* BlobData(const SP<const IBlob>& blob) { return blob ? blob->GetDataConst() : nullptr; }
+const uint8_t* BlobData(const SP<const IBlob>& blob) {
+    return blob ? blob->GetDataConst() : nullptr;
+}
 size_t BlobSize(const SP<const IBlob>& blob) { return blob ? blob->GetSize() : 0; }
 
 // A new audio packet of `size` bytes with the properties and times of `source`.
 FF::PacketPtr NewPacketLike(const IDataPacket& source, size_t size) {
-    FF::PacketPtr created(size <= static_cast<size_t>(INT32_MAX) ? CreatePacket(static_cast<int>(size))
-                                                                 : nullptr);
+    FF::PacketPtr created(
+        size <= static_cast<size_t>(INT32_MAX) ? CreatePacket(static_cast<int>(size)) : nullptr);
     if (!created) {
         Fail("Can't allocate new AVPacket");
     }
@@ -222,7 +224,7 @@ ADTSHeader ParseADTSHeader(const uint8_t* data, size_t size, bool fixedHeaderOnl
     if (frameLength < ADTS_FIXED_HEADER_SIZE && !(fixedHeaderOnly && frameLength == 0)) {
         Fail("Frame length is smaller than ADTS header size!");
     }
-    input.SkipBits(11);  // adts_buffer_fullness
+    input.SkipBits(11);                                // adts_buffer_fullness
     const uint64_t rawDataBlocks = input.ReadBits(2);  // number_of_raw_data_blocks_in_frame
     if (header.protectionAbsent == 0 && rawDataBlocks != 0) {
         Fail("Multiple RDBs per frame with CRC");
@@ -232,7 +234,7 @@ ADTSHeader ParseADTSHeader(const uint8_t* data, size_t size, bool fixedHeaderOnl
         // reports them when no PCE follows, simply carry no PCE.
         const uint64_t crcBits = header.protectionAbsent == 0 ? 16 : 0;
         if (input.BitsLeft() >= crcBits + 3) {
-            input.SkipBits(crcBits);             // crc_check
+            input.SkipBits(crcBits);            // crc_check
             if (input.ReadBits(3) == ID_PCE) {  // id_syn_ele of the first element
                 header.pce = CopyPCEData(input);
             }
@@ -273,7 +275,7 @@ AudioSpecificConfig DataToAudioSpecificConfig(const uint8_t* data, size_t size) 
     if (config.objectType == AOT_SBR || config.objectType == AOT_PS) {
         // Explicit hierarchical signalling: the core coder's object type follows.
         if (input.ReadBits(4) == ESCAPE_SAMPLING_INDEX) {  // extensionSamplingFrequencyIndex
-            input.SkipBits(24);                             // extensionSamplingFrequency
+            input.SkipBits(24);                            // extensionSamplingFrequency
         }
         config.objectType = getObjectType(input);
     }
@@ -346,13 +348,13 @@ SP<IBlob> ADTSHeaderToData(const ADTSHeader& header) {
     std::string bytes;
     {
         Core::DataBitOutput output(Core::DataOutputString::Create(&bytes));
-        output.WriteBits(0xFFF, 12);                            // syncword
-        output.WriteBits(0, 1);                                 // ID: MPEG-4
-        output.WriteBits(0, 2);                                 // layer
-        output.WriteBits(1, 1);  // protection_absent: no CRC is written
-        output.WriteBits(header.objectType - 1u, 2);            // profile_ObjectType
+        output.WriteBits(0xFFF, 12);                  // syncword
+        output.WriteBits(0, 1);                       // ID: MPEG-4
+        output.WriteBits(0, 2);                       // layer
+        output.WriteBits(1, 1);                       // protection_absent: no CRC is written
+        output.WriteBits(header.objectType - 1u, 2);  // profile_ObjectType
         output.WriteBits(header.samplingIndex, 4);
-        output.WriteBits(0, 1);                                 // private_bit
+        output.WriteBits(0, 1);  // private_bit
         output.WriteBits(header.channelConfig, 3);
         output.WriteBits(0, 4);       // original_copy, home, copyright id bit and start
         output.WriteBits(0, 13);      // aac_frame_length, see SetADTSFrameLength
@@ -409,7 +411,8 @@ SP<IBlob> ADTSHeaderToASCExtradata(const SP<const IBlob>& adts) {
     if (!HasADTSHeader(BlobData(adts), BlobSize(adts))) {
         return nullptr;
     }
-    return AudioSpecificConfigToData(ADTStoASC(ParseADTSHeader(adts->GetDataConst(), adts->GetSize(), true)));
+    return AudioSpecificConfigToData(
+        ADTStoASC(ParseADTSHeader(adts->GetDataConst(), adts->GetSize(), true)));
 }
 
 SP<IBlob> ASCExtradataToADTSFixedHeader(const SP<const IBlob>& asc) {

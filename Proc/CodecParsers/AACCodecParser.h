@@ -81,8 +81,7 @@ SP<IBlob> ADTSHeaderToASCExtradata(const SP<const IBlob>& adts);
 SP<IBlob> ASCExtradataToADTSFixedHeader(const SP<const IBlob>& asc);
 // The PCE of an AudioSpecificConfig whose fixed part ends at `bitPosition` (the PCE
 // starts after the three GASpecificConfig flag bits).
-SP<const IBlob> ExtractPCEFromASCExtradata(const uint8_t* data, size_t size,
-                                           uint64_t bitPosition);
+SP<const IBlob> ExtractPCEFromASCExtradata(const uint8_t* data, size_t size, uint64_t bitPosition);
 
 // New audio packets with the source's properties and times; the source is not touched.
 // A null packet gives null.

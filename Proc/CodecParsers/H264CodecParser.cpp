@@ -73,7 +73,8 @@ bool ParseScalingList(DataBitInput& in, std::array<uint32_t, N>& list) {
                 // Out of range: leave the list as far as it got.
                 return true;
             }
-            nextScale = static_cast<uint32_t>((static_cast<int64_t>(lastScale) + delta + 256) % 256);
+            nextScale =
+                static_cast<uint32_t>((static_cast<int64_t>(lastScale) + delta + 256) % 256);
             if (j == 0 && nextScale == 0) {
                 return false;
             }
@@ -201,8 +202,17 @@ void ParseVUI(DataBitInput& in, VUI_decoded& vui) {
 
 bool HasChromaSyntax(uint8_t profile_idc) {
     switch (profile_idc) {
-        case 100: case 110: case 122: case 244: case 44:
-        case 83: case 86: case 118: case 128: case 138: case 144:
+        case 100:
+        case 110:
+        case 122:
+        case 244:
+        case 44:
+        case 83:
+        case 86:
+        case 118:
+        case 128:
+        case 138:
+        case 144:
             return true;
         default:
             return false;
@@ -247,8 +257,8 @@ void ParseSPS(DataBitInput& in, SPS_decoded& sps) {
         sps.delta_pic_order_always_zero_flag = ReadFlag(in);
         sps.offset_for_non_ref_pic = ReadSe32(in);
         sps.offset_for_top_to_bottom_field = ReadSe32(in);
-        sps.num_ref_frames_in_pic_order_cnt_cycle = ReadCount(
-            in, kMaxRefFramesInPicOrderCntCycle, "num_ref_frames_in_pic_order_cnt_cycle");
+        sps.num_ref_frames_in_pic_order_cnt_cycle =
+            ReadCount(in, kMaxRefFramesInPicOrderCntCycle, "num_ref_frames_in_pic_order_cnt_cycle");
         sps.offset_for_ref_frame.resize(sps.num_ref_frames_in_pic_order_cnt_cycle);
         for (auto& offset : sps.offset_for_ref_frame) {
             offset = ReadSe32(in);
@@ -298,13 +308,15 @@ void ParsePPS(DataBitInput& in, PPS_decoded& pps) {
                     pps.bottom_right.push_back(read_ue(in));
                 }
                 break;
-            case 3: case 4: case 5:
+            case 3:
+            case 4:
+            case 5:
                 pps.slice_group_change_direction_flag = ReadFlag(in);
                 pps.slice_group_change_rate_minus1 = read_ue(in);
                 break;
             case 6: {
-                pps.pic_size_in_map_units_minus1 = ReadCount(
-                    in, kMaxPicSizeInMapUnits - 1, "pic_size_in_map_units_minus1");
+                pps.pic_size_in_map_units_minus1 =
+                    ReadCount(in, kMaxPicSizeInMapUnits - 1, "pic_size_in_map_units_minus1");
                 // Ceil(Log2(num_slice_groups_minus1 + 1)) bits per slice_group_id.
                 unsigned bits = 0;
                 while ((1u << bits) < pps.num_slice_groups_minus1 + 1) {
@@ -355,27 +367,48 @@ namespace detail {
 
 LevelLimits LevelToLevelLimits(uint8_t level) {
     switch (level) {
-        case 9:  return {1485, 99, 396, 128};  // 1b
-        case 10: return {1485, 99, 396, 64};
-        case 11: return {3000, 396, 900, 192};
-        case 12: return {6000, 396, 2376, 384};
-        case 13: return {11880, 396, 2376, 768};
-        case 20: return {11880, 396, 2376, 2000};
-        case 21: return {19800, 792, 4752, 4000};
-        case 22: return {20250, 1620, 8100, 4000};
-        case 30: return {40500, 1620, 8100, 10000};
-        case 31: return {108000, 3600, 18000, 14000};
-        case 32: return {216000, 5120, 20480, 20000};
-        case 40: return {245760, 8192, 32768, 20000};
-        case 41: return {245760, 8192, 32768, 50000};
-        case 42: return {522240, 8704, 34816, 50000};
-        case 50: return {589824, 22080, 110400, 135000};
-        case 51: return {983040, 36864, 184320, 240000};
-        case 52: return {2073600, 36864, 184320, 240000};
-        case 60: return {4177920, 139264, 696320, 240000};
-        case 61: return {8355840, 139264, 696320, 480000};
-        case 62: return {16711680, 139264, 696320, 800000};
-        default: return {0, 0, 0, 0};
+        case 9:
+            return {1485, 99, 396, 128};  // 1b
+        case 10:
+            return {1485, 99, 396, 64};
+        case 11:
+            return {3000, 396, 900, 192};
+        case 12:
+            return {6000, 396, 2376, 384};
+        case 13:
+            return {11880, 396, 2376, 768};
+        case 20:
+            return {11880, 396, 2376, 2000};
+        case 21:
+            return {19800, 792, 4752, 4000};
+        case 22:
+            return {20250, 1620, 8100, 4000};
+        case 30:
+            return {40500, 1620, 8100, 10000};
+        case 31:
+            return {108000, 3600, 18000, 14000};
+        case 32:
+            return {216000, 5120, 20480, 20000};
+        case 40:
+            return {245760, 8192, 32768, 20000};
+        case 41:
+            return {245760, 8192, 32768, 50000};
+        case 42:
+            return {522240, 8704, 34816, 50000};
+        case 50:
+            return {589824, 22080, 110400, 135000};
+        case 51:
+            return {983040, 36864, 184320, 240000};
+        case 52:
+            return {2073600, 36864, 184320, 240000};
+        case 60:
+            return {4177920, 139264, 696320, 240000};
+        case 61:
+            return {8355840, 139264, 696320, 480000};
+        case 62:
+            return {16711680, 139264, 696320, 800000};
+        default:
+            return {0, 0, 0, 0};
     }
 }
 
@@ -550,9 +583,8 @@ uint32_t SPS_decoded::ComputeReorderWindow() const {
         return std::min(maxDpbFrames, vui.max_num_reorder_frames);
     }
     // Intra-only profiles (constraint_set3 on the High family) never reorder.
-    if (constraint_set3_flag &&
-        (profile_idc == 44 || profile_idc == 86 || profile_idc == 100 || profile_idc == 110 ||
-         profile_idc == 122 || profile_idc == 244)) {
+    if (constraint_set3_flag && (profile_idc == 44 || profile_idc == 86 || profile_idc == 100 ||
+                                 profile_idc == 110 || profile_idc == 122 || profile_idc == 244)) {
         return 0;
     }
     return maxDpbFrames;

@@ -69,8 +69,9 @@ void AppendProfileExtension(std::string& record, const std::pair<const uint8_t*,
     }
     SPS_decoded sps;
     try {
-        const std::string annexB = std::string("\0\0\0\1", 4) +
-                                   std::string(reinterpret_cast<const char*>(spsUnit.first), spsUnit.second);
+        const std::string annexB =
+            std::string("\0\0\0\1", 4) +
+            std::string(reinterpret_cast<const char*>(spsUnit.first), spsUnit.second);
         DecodeSPS(reinterpret_cast<const uint8_t*>(annexB.data()), annexB.size(), sps);
     } catch (const std::exception& e) {
         LOG(WARNING) << "avcC written without its profile extension, the SPS cannot be read: "
@@ -283,8 +284,8 @@ std::pair<NALUTypes, H264_Slice_Type> GetH264Type(const SP<const IDataPacket>& p
         // Read straight from the unit: an emulation-prevention byte this early would need
         // a first_mb_in_slice of 65535 or more.
         Core::DataBitInput in(unit, unitSize);
-        in.SkipBits(8);       // NAL unit header
-        read_ue(in);          // first_mb_in_slice: ue(v)
+        in.SkipBits(8);                                      // NAL unit header
+        read_ue(in);                                         // first_mb_in_slice: ue(v)
         auto sliceType = static_cast<int32_t>(read_ue(in));  // slice_type: ue(v)
         if (sliceType >= 5) {
             sliceType -= 5;  // 5..9: every slice of the picture has this type
@@ -298,10 +299,11 @@ std::string TypeToString(const std::pair<NALUTypes, H264_Slice_Type>& type) {
     const int nalu = type.first;
     const int slice = static_cast<int>(type.second) + 1;
     std::string text = "nalu: ";
-    text += nalu >= 0 && nalu < static_cast<int>(NALU_TYPE_STRS.size()) ? NALU_TYPE_STRS[nalu] : "X";
+    text +=
+        nalu >= 0 && nalu < static_cast<int>(NALU_TYPE_STRS.size()) ? NALU_TYPE_STRS[nalu] : "X";
     text += ", slice: ";
     text += slice >= 0 && slice < static_cast<int>(SLICE_TYPE_STRS.size()) ? SLICE_TYPE_STRS[slice]
-                                                                            : "X";
+                                                                           : "X";
     return text;
 }
 

@@ -133,8 +133,8 @@ std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
         size_t q = position;
         bool found = false;
         while (size - q >= 3) {
-            const auto* three = static_cast<const uint8_t*>(
-                std::memchr(data + q + 2, 0x03, size - q - 2));
+            const auto* three =
+                static_cast<const uint8_t*>(std::memchr(data + q + 2, 0x03, size - q - 2));
             if (!three) {
                 break;
             }

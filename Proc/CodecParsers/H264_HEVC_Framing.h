@@ -19,9 +19,9 @@ namespace Quilex::Proc::CodecParsers::detail {
 // stack, so that what() shows the text on its first line.
 [[noreturn]] inline void RaiseFraming(
     const std::string& text, const std::source_location& where = std::source_location::current()) {
-    boost::throw_exception(std::logic_error(text + "\n" + Core::GetCallStack()),
-                           boost::source_location(where.file_name(), where.line(),
-                                                  where.function_name()));
+    boost::throw_exception(
+        std::logic_error(text + "\n" + Core::GetCallStack()),
+        boost::source_location(where.file_name(), where.line(), where.function_name()));
 }
 
 // Copies `size` bytes to `out` and returns the end of what was written.

@@ -26,7 +26,8 @@ constexpr uint32_t MAX_HVCC_FIELD_16 = std::numeric_limits<uint16_t>::max();
 uint8_t RawType(const uint8_t* data) { return static_cast<uint8_t>((data[0] >> 1) & 0x3F); }
 
 // First unit of `type` in Annex B data.
-std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t size, HEVC_NALU_Types type) {
+std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t size,
+                                                     HEVC_NALU_Types type) {
     if (IsHvcCHeader(data, size)) {
         Fail("Finding HEVC NALUs in hvcC is not implemented yet");
     }
@@ -40,11 +41,14 @@ std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t
     Fail("Can't find nalu of type " + std::to_string(static_cast<unsigned>(type)));
 }
 
-uint8_t ReadBits8(Core::DataBitInput& input, unsigned n) { return static_cast<uint8_t>(input.ReadBits(n)); }
+uint8_t ReadBits8(Core::DataBitInput& input, unsigned n) {
+    return static_cast<uint8_t>(input.ReadBits(n));
+}
 uint8_t ReadUe8(Core::DataBitInput& input) { return static_cast<uint8_t>(read_ue(input)); }
 
 // profile_tier_level( 1, maxNumSubLayersMinus1 ), H.265 7.3.3.
-void ReadProfileTiersLevel(Core::DataBitInput& input, uint8_t maxNumSubLayersMinus1, HEVC_PTL& ptl) {
+void ReadProfileTiersLevel(Core::DataBitInput& input, uint8_t maxNumSubLayersMinus1,
+                           HEVC_PTL& ptl) {
     ptl = HEVC_PTL{};
     ptl.general_profile_space = ReadBits8(input, 2);
     ptl.general_tier_flag = ReadBits8(input, 1);
@@ -106,12 +110,15 @@ void ReadSubLayerOrdering(Core::DataBitInput& input, uint8_t maxSubLayersMinus1,
     }
 }
 
-unsigned ReorderWindow(const std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& numReorderPics, uint8_t maxSubLayersMinus1) {
+unsigned ReorderWindow(const std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& numReorderPics,
+                       uint8_t maxSubLayersMinus1) {
     const size_t highest = std::min<size_t>(maxSubLayersMinus1, HEVC_MAX_SUB_LAYERS - 1);
     return static_cast<unsigned>(std::min<size_t>(numReorderPics[highest], MAX_REORDER_WINDOW));
 }
 
-const uint8_t* BlobData(const SP<const IBlob>& blob) { return blob ? blob->GetDataConst() : nullptr; }
+const uint8_t* BlobData(const SP<const IBlob>& blob) {
+    return blob ? blob->GetDataConst() : nullptr;
+}
 size_t BlobSize(const SP<const IBlob>& blob) { return blob ? blob->GetSize() : 0; }
 
 }  // namespace
@@ -143,8 +150,9 @@ unsigned HEVC_SPS::ComputeReorderWindow() const {
 std::pair<uint32_t, uint32_t> HEVC_SPS::GetVisibleSize() const {
     const uint32_t subWidthC = (chroma_format_idc == 1 || chroma_format_idc == 2) ? 2 : 1;
     const uint32_t subHeightC = chroma_format_idc == 1 ? 2 : 1;
-    return {pic_width_in_luma_samples - subWidthC * (conf_win_left_offset + conf_win_right_offset),
-            pic_height_in_luma_samples - subHeightC * (conf_win_top_offset + conf_win_bottom_offset)};
+    return {
+        pic_width_in_luma_samples - subWidthC * (conf_win_left_offset + conf_win_right_offset),
+        pic_height_in_luma_samples - subHeightC * (conf_win_top_offset + conf_win_bottom_offset)};
 }
 
 void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps) {
@@ -155,8 +163,8 @@ void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps) {
     input.SkipBits(16);  // nal_unit_header
     vps.vps_video_parameter_set_id = ReadBits8(input, 4);
     input.SkipBits(8);  // vps_base_layer_internal_flag, _available_flag, vps_max_layers_minus1
-    vps.vps_max_sub_layers_minus1 =
-        ReadMaxSubLayersMinus1(input, "HEVC VPS has vps_max_sub_layers_minus1 7, at most 6 is allowed");
+    vps.vps_max_sub_layers_minus1 = ReadMaxSubLayersMinus1(
+        input, "HEVC VPS has vps_max_sub_layers_minus1 7, at most 6 is allowed");
     vps.vps_temporal_id_nesting_flag = ReadBits8(input, 1);
     input.SkipBits(16);  // vps_reserved_0xffff_16bits
     ReadProfileTiersLevel(input, vps.vps_max_sub_layers_minus1, vps.ptl);
@@ -173,8 +181,8 @@ void HEVCDecodeSPS(const uint8_t* data, size_t size, HEVC_SPS& sps) {
     sps = HEVC_SPS{};
     input.SkipBits(16);  // nal_unit_header
     sps.sps_video_parameter_set_id = ReadBits8(input, 4);
-    sps.sps_max_sub_layers_minus1 =
-        ReadMaxSubLayersMinus1(input, "HEVC SPS has sps_max_sub_layers_minus1 7, at most 6 is allowed");
+    sps.sps_max_sub_layers_minus1 = ReadMaxSubLayersMinus1(
+        input, "HEVC SPS has sps_max_sub_layers_minus1 7, at most 6 is allowed");
     sps.sps_temporal_id_nesting_flag = ReadBits8(input, 1);
     ReadProfileTiersLevel(input, sps.sps_max_sub_layers_minus1, sps.ptl);
     sps.sps_seq_parameter_set_id = ReadUe8(input);
@@ -317,13 +325,14 @@ SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
     }
 
     // One array per type, in this order, each unit kept in stream order.
-    constexpr std::array<HEVC_NALU_Types, 5> arrayTypes = {HEVC_NALU_VPS, HEVC_NALU_SPS, HEVC_NALU_PPS,
-                                                           HEVC_NALU_SEI_PREFIX, HEVC_NALU_SEI_SUFFIX};
+    constexpr std::array<HEVC_NALU_Types, 5> arrayTypes = {
+        HEVC_NALU_VPS, HEVC_NALU_SPS, HEVC_NALU_PPS, HEVC_NALU_SEI_PREFIX, HEVC_NALU_SEI_SUFFIX};
     std::array<NaluList, arrayTypes.size()> arrays;
     NaluList nalus;
     FindAnnexBNalus(data, size, nalus);
     for (const auto& nalu : nalus) {
-        const auto slot = std::find(arrayTypes.begin(), arrayTypes.end(), GetHEVCType(nalu.first, nalu.second));
+        const auto slot =
+            std::find(arrayTypes.begin(), arrayTypes.end(), GetHEVCType(nalu.first, nalu.second));
         if (slot != arrayTypes.end()) {
             arrays[static_cast<size_t>(slot - arrayTypes.begin())].push_back(nalu);
         }
@@ -353,21 +362,21 @@ SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
         output.WriteData(vps.ptl.general_constraint_indicator_flags.data(),
                          vps.ptl.general_constraint_indicator_flags.size());
         output.WriteBits(vps.ptl.general_level_idc, 8);
-        output.WriteBits(0xF, 4);    // reserved
-        output.WriteBits(0, 12);     // min_spatial_segmentation_idc
-        output.WriteBits(0x3F, 6);   // reserved
-        output.WriteBits(0, 2);      // parallelismType: unknown
-        output.WriteBits(0x3F, 6);   // reserved
+        output.WriteBits(0xF, 4);   // reserved
+        output.WriteBits(0, 12);    // min_spatial_segmentation_idc
+        output.WriteBits(0x3F, 6);  // reserved
+        output.WriteBits(0, 2);     // parallelismType: unknown
+        output.WriteBits(0x3F, 6);  // reserved
         output.WriteBits(sps.chroma_format_idc, 2);
-        output.WriteBits(0x1F, 5);   // reserved
+        output.WriteBits(0x1F, 5);  // reserved
         output.WriteBits(sps.bit_depth_luma_minus8, 3);
-        output.WriteBits(0x1F, 5);   // reserved
+        output.WriteBits(0x1F, 5);  // reserved
         output.WriteBits(sps.bit_depth_chroma_minus8, 3);
-        output.WriteBits(0, 16);     // avgFrameRate: unspecified
-        output.WriteBits(0, 2);      // constantFrameRate: unknown
+        output.WriteBits(0, 16);                                  // avgFrameRate: unspecified
+        output.WriteBits(0, 2);                                   // constantFrameRate: unknown
         output.WriteBits(vps.vps_max_sub_layers_minus1 + 1u, 3);  // numTemporalLayers
         output.WriteBits(vps.vps_temporal_id_nesting_flag, 1);    // temporalIdNested
-        output.WriteBits(3, 2);      // lengthSizeMinusOne: 4-byte lengths
+        output.WriteBits(3, 2);  // lengthSizeMinusOne: 4-byte lengths
         output.WriteBits(numOfArrays, 8);
         for (size_t a = 0; a < arrays.size(); ++a) {
             if (arrays[a].empty()) {
@@ -391,7 +400,8 @@ SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
     return record;
 }
 
-SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet, const SP<const IBlob>& extradata) {
+SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet,
+                                    const SP<const IBlob>& extradata) {
     if (!extradata || !packet || !packet->IsKeyFrame()) {
         return packet;
     }
@@ -422,8 +432,8 @@ SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet, const SP<cons
     if (size > 0) {
         std::memcpy(created->data + extradata->GetSize(), source->data, size);
     }
-    return DataPacketFF::Create(created.release(), MEDIA_TYPE_VIDEO, packet->GetPts(), packet->GetDts(),
-                                packet->GetDuration());
+    return DataPacketFF::Create(created.release(), MEDIA_TYPE_VIDEO, packet->GetPts(),
+                                packet->GetDts(), packet->GetDuration());
 }
 
 }  // namespace Quilex::Proc::CodecParsers

@@ -157,6 +157,7 @@ SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata);
 // For an Annex B key frame without VPS, SPS or PPS: a new packet with the Annex B
 // `extradata` in front. Anything else comes back as it is (null packet: null); hvcC
 // extradata on a key frame throws "Trying to insert hvcC extradata into annexB packet".
-SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet, const SP<const IBlob>& extradata);
+SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet,
+                                    const SP<const IBlob>& extradata);
 
 }  // namespace Quilex::Proc::CodecParsers

@@ -13,8 +13,8 @@ std::string ClassIdToString(Settings::ClassId id) {
 }
 
 void Settings::Deserialize(const std::string&) {
-    Core::Raise(SettingsException(),
-                "Not implemented fill from string for settings CLASS_ID=" + ClassIdToString(GetClassId()));
+    Core::Raise(SettingsException(), "Not implemented fill from string for settings CLASS_ID=" +
+                                         ClassIdToString(GetClassId()));
 }
 
 }  // namespace Quilex::Proc

@@ -13,8 +13,8 @@
 #include "support/Raised.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
-using Quilex::SP;
 using Quilex::IBlob;
+using Quilex::SP;
 using Bytes = std::vector<uint8_t>;
 
 using test::RaisedDescription;
@@ -47,21 +47,22 @@ Bytes ToBytes(const SP<const IBlob>& blob) {
     return Bytes(blob->GetDataConst(), blob->GetDataConst() + blob->GetSize());
 }
 
-SP<const IBlob> MakeBlob(const Bytes& bytes) { return Quilex::BlobFF::Create(bytes.data(), bytes.size()); }
-
+SP<const IBlob> MakeBlob(const Bytes& bytes) {
+    return Quilex::BlobFF::Create(bytes.data(), bytes.size());
+}
 
 // A PCE body (after its element id) for 48 kHz LC with two front elements, one back
 // element and one LFE, a mono mixdown, a matrix mixdown and the comment "abc". Its
 // fields end 60 bits in, so the byte_alignment pads 4 bits when the body starts on a
 // byte boundary (AudioSpecificConfig) but 1 bit behind an ADTS header and element id.
 const std::string kPceFields =
-    "0000 01 0011"      // element_instance_tag, object_type LC, sampling_frequency_index 3
-    "0010 0000 0001"    // front, side, back channel elements
-    "01 000 0000"       // lfe, assoc_data, valid_cc elements
-    "1 0101  0  1 10 1" // mono mixdown (element 5), no stereo mixdown, matrix mixdown
-    "0 0000 1 0000"     // front: SCE 0, CPE 0
-    "1 0001"            // back: CPE 1
-    "0000";             // lfe: LFE 0
+    "0000 01 0011"       // element_instance_tag, object_type LC, sampling_frequency_index 3
+    "0010 0000 0001"     // front, side, back channel elements
+    "01 000 0000"        // lfe, assoc_data, valid_cc elements
+    "1 0101  0  1 10 1"  // mono mixdown (element 5), no stereo mixdown, matrix mixdown
+    "0 0000 1 0000"      // front: SCE 0, CPE 0
+    "1 0001"             // back: CPE 1
+    "0000";              // lfe: LFE 0
 const std::string kPceComment = "00000011 01100001 01100010 01100011";  // 3, "abc"
 const Bytes kPceBody = FromBits(kPceFields + "0000" + kPceComment);
 
@@ -86,10 +87,12 @@ TEST(AACHeaders, SamplingIndexTable) {
     EXPECT_EQ(ASC::SampleRateToSamplingIndex(44100), 4);
     EXPECT_EQ(ASC::SampleRateToSamplingIndex(7350), 12);
     EXPECT_EQ(ASC::SampleRateToSamplingIndex(0), 13);
-    EXPECT_EQ(RaisedDescription([] { ASC::SampleRateToSamplingIndex(44000); }), "Invalid sample rate value");
+    EXPECT_EQ(RaisedDescription([] { ASC::SampleRateToSamplingIndex(44000); }),
+              "Invalid sample rate value");
     EXPECT_EQ(ASC::SamplingIndexToSampleRate(0), 96000u);
     EXPECT_EQ(ASC::SamplingIndexToSampleRate(15), 0u);
-    EXPECT_EQ(RaisedDescription([] { ASC::SamplingIndexToSampleRate(16); }), "Invalid sample rate index");
+    EXPECT_EQ(RaisedDescription([] { ASC::SamplingIndexToSampleRate(16); }),
+              "Invalid sample rate index");
 }
 
 TEST(AACHeaders, LCStereoRoundTrip) {
@@ -103,8 +106,9 @@ TEST(AACHeaders, LCStereoRoundTrip) {
     // The converter reads the fixed header only, so the unset frame length is no error
     // there, while a parsed frame still needs a real one.
     EXPECT_EQ(ToBytes(cp::ADTSHeaderToASCExtradata(adts)), (Bytes{0x12, 0x10}));
-    EXPECT_EQ(RaisedDescription([&] { cp::DataToADTSHeader(adts->GetDataConst(), adts->GetSize()); }),
-              "Frame length is smaller than ADTS header size!");
+    EXPECT_EQ(
+        RaisedDescription([&] { cp::DataToADTSHeader(adts->GetDataConst(), adts->GetSize()); }),
+        "Frame length is smaller than ADTS header size!");
     EXPECT_EQ(ToBytes(cp::ASCExtradataToADTSFixedHeader(MakeBlob({0x12, 0x10}))), ToBytes(adts));
     EXPECT_EQ(cp::ADTSHeaderToASCExtradata(MakeBlob({0x12, 0x10})), nullptr);
     EXPECT_EQ(cp::ADTSHeaderToASCExtradata(nullptr), nullptr);
@@ -118,8 +122,10 @@ TEST(AACHeaders, HeaderSize) {
     };
     const Bytes pceAfterHeader = [] {
         // Channel configuration 0, frame length 7, then ID_PCE and the body above.
-        Bytes b = FromBits("1111 1111 1111 0 00 1 01 0011 0 000 0000 0000000000111 11111111111 00"
-                           "101" + kPceFields + "0" + kPceComment);
+        Bytes b = FromBits(
+            "1111 1111 1111 0 00 1 01 0011 0 000 0000 0000000000111 11111111111 00"
+            "101" +
+            kPceFields + "0" + kPceComment);
         return b;
     }();
     const std::vector<Case> cases = {
@@ -153,7 +159,8 @@ TEST(AACHeaders, SetFrameLengthTouchesOnlyItsThirteenBits) {
     EXPECT_EQ(ToBytes(in), header) << "the input is never modified";
     EXPECT_EQ(RaisedDescription([&] { cp::SetADTSFrameLength(in, 8192); }),
               "Packet data is too large for ADTS format!");
-    for (const Bytes& bad : {Bytes{0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F}, Bytes{0x12, 0x10, 0, 0, 0, 0, 0}}) {
+    for (const Bytes& bad :
+         {Bytes{0xFF, 0xF1, 0x50, 0x80, 0x00, 0x1F}, Bytes{0x12, 0x10, 0, 0, 0, 0, 0}}) {
         EXPECT_EQ(RaisedDescription([&] { cp::SetADTSFrameLength(MakeBlob(bad), 100); }),
                   "Given ADTS header is not valid. Frame length cannot be set.");
     }
@@ -163,7 +170,8 @@ TEST(AACHeaders, SetFrameLengthTouchesOnlyItsThirteenBits) {
 
 TEST(AACHeaders, ADTSParsing) {
     // profile LC, index 13 (reserved: rate 0), stereo, frame length 7.
-    const Bytes reserved = FromBits("1111 1111 1111 0 00 1 01 1101 0 010 0000 0000000000111 11111111111 00");
+    const Bytes reserved =
+        FromBits("1111 1111 1111 0 00 1 01 1101 0 010 0000 0000000000111 11111111111 00");
     const cp::ADTSHeader h = cp::DataToADTSHeader(reserved.data(), reserved.size());
     EXPECT_EQ(h.objectType, 2);
     EXPECT_EQ(h.samplingIndex, 13);
@@ -184,12 +192,14 @@ TEST(AACHeaders, ADTSParsing) {
          "Invalid frequency index"},
         {"frame length 6", "1111 1111 1111 0 00 1 01 0100 0 010 0000 0000000000110 11111111111 00",
          "Frame length is smaller than ADTS header size!"},
-        {"CRC with 2 blocks", "1111 1111 1111 0 00 0 01 0100 0 010 0000 0000000000111 11111111111 01",
+        {"CRC with 2 blocks",
+         "1111 1111 1111 0 00 0 01 0100 0 010 0000 0000000000111 11111111111 01",
          "Multiple RDBs per frame with CRC"},
     };
     for (const Case& c : cases) {
         const Bytes b = FromBits(c.bits);
-        EXPECT_EQ(RaisedDescription([&] { cp::DataToADTSHeader(b.data(), b.size()); }), c.error) << c.name;
+        EXPECT_EQ(RaisedDescription([&] { cp::DataToADTSHeader(b.data(), b.size()); }), c.error)
+            << c.name;
     }
     EXPECT_THROW(cp::DataToADTSHeader(reserved.data(), 5), Quilex::Core::IOException);
 
@@ -200,7 +210,9 @@ TEST(AACHeaders, ADTSParsing) {
                                    " 01 0011 0 000 0000 0000001100100 11111111111 00" +
                                    (protection[0] == '0' ? "1010 1010 0101 0101" : ""));
         EXPECT_EQ(cp::DataToADTSHeader(cut.data(), cut.size()).pce, nullptr) << protection;
-        EXPECT_EQ(RaisedDescription([&] { cp::ADTSHeaderToASCExtradata(Quilex::BlobFF::Create(cut.data(), cut.size())); }),
+        EXPECT_EQ(RaisedDescription([&] {
+                      cp::ADTSHeaderToASCExtradata(Quilex::BlobFF::Create(cut.data(), cut.size()));
+                  }),
                   "PCE data not found")
             << protection;
     }
@@ -221,10 +233,12 @@ TEST(AACHeaders, AudioSpecificConfigParsing) {
         // SBR with explicit signalling: core 22.05 kHz LC, extension 44.1 kHz.
         {"HE-AAC", {0x2B, 0x92, 0x08, 0x00}, 2, 7, 22050, 2},
         // Escaped object type 31 + 1 = 32 (Layer-1), explicit 12345 Hz, mono.
-        {"escape type, explicit rate", FromBits("11111 000000 1111 0000 0000 0011 0000 0011 1001 0001 000"), 32, 15, 12345, 1},
+        {"escape type, explicit rate",
+         FromBits("11111 000000 1111 0000 0000 0011 0000 0011 1001 0001 000"), 32, 15, 12345, 1},
     };
     for (const Case& c : cases) {
-        const cp::AudioSpecificConfig asc = cp::DataToAudioSpecificConfig(c.data.data(), c.data.size());
+        const cp::AudioSpecificConfig asc =
+            cp::DataToAudioSpecificConfig(c.data.data(), c.data.size());
         EXPECT_EQ(asc.objectType, c.objectType) << c.name;
         EXPECT_EQ(asc.samplingIndex, c.samplingIndex) << c.name;
         EXPECT_EQ(asc.sampleRate, c.sampleRate) << c.name;
@@ -236,7 +250,8 @@ TEST(AACHeaders, AudioSpecificConfigParsing) {
               "Invalid channel configuration");
     // Channel configuration 0 with nothing after the flag bits.
     const Bytes noPce = {0x12, 0x00};
-    EXPECT_EQ(RaisedDescription([&] { cp::DataToAudioSpecificConfig(noPce.data(), 2); }), "Invalid PCE data");
+    EXPECT_EQ(RaisedDescription([&] { cp::DataToAudioSpecificConfig(noPce.data(), 2); }),
+              "Invalid PCE data");
     EXPECT_THROW(cp::DataToAudioSpecificConfig(nullptr, 0), Quilex::Core::IOException);
 }
 
@@ -253,8 +268,10 @@ TEST(AACHeaders, PCEThroughBothForms) {
 
     // In ADTS the body follows the 3-bit element id, so its alignment padding shrinks to
     // one bit: the comment count must still start on a byte boundary of the frame.
-    const Bytes expectedADTS = FromBits("1111 1111 1111 0 00 1 01 0011 0 000 0000 0000000000000 11111111111 00"
-                                        "101" + kPceFields + "0" + kPceComment);
+    const Bytes expectedADTS = FromBits(
+        "1111 1111 1111 0 00 1 01 0011 0 000 0000 0000000000000 11111111111 00"
+        "101" +
+        kPceFields + "0" + kPceComment);
     const SP<const IBlob> adts = cp::ASCExtradataToADTSFixedHeader(MakeBlob(asc));
     EXPECT_EQ(ToBytes(adts), expectedADTS);
     EXPECT_EQ(cp::GetADTSHeaderSize(adts->GetDataConst(), adts->GetSize()), expectedADTS.size());
@@ -267,8 +284,11 @@ TEST(AACHeaders, PCEThroughBothForms) {
     EXPECT_EQ(ToBytes(cp::ADTSHeaderToASCExtradata(stamped)), asc);
 
     // With a CRC the PCE comes after it.
-    Bytes withCrc = FromBits("1111 1111 1111 0 00 0 01 0011 0 000 0000 0000001100100 11111111111 00"
-                             "1010 1010 0101 0101" "101" + kPceFields + "0" + kPceComment);
+    Bytes withCrc = FromBits(
+        "1111 1111 1111 0 00 0 01 0011 0 000 0000 0000001100100 11111111111 00"
+        "1010 1010 0101 0101"
+        "101" +
+        kPceFields + "0" + kPceComment);
     const cp::ADTSHeader crcHeader = cp::DataToADTSHeader(withCrc.data(), withCrc.size());
     EXPECT_EQ(crcHeader.protectionAbsent, 0);
     EXPECT_EQ(ToBytes(crcHeader.pce), kPceBody);
@@ -287,7 +307,8 @@ TEST(AACHeaders, CopyPCEAlignsFromTheReadersFirstByte) {
 
 TEST(AACHeaders, ConversionRefusals) {
     const SP<const IBlob> pce = MakeBlob(kPceBody);
-    auto adts = [](uint8_t objectType, uint8_t samplingIndex, uint8_t channelConfig, SP<const IBlob> p) {
+    auto adts = [](uint8_t objectType, uint8_t samplingIndex, uint8_t channelConfig,
+                   SP<const IBlob> p) {
         cp::ADTSHeader h;
         h.objectType = objectType;
         h.samplingIndex = samplingIndex;
@@ -295,7 +316,8 @@ TEST(AACHeaders, ConversionRefusals) {
         h.pce = std::move(p);
         return h;
     };
-    auto asc = [](uint8_t objectType, uint8_t samplingIndex, uint8_t channelConfig, SP<const IBlob> p) {
+    auto asc = [](uint8_t objectType, uint8_t samplingIndex, uint8_t channelConfig,
+                  SP<const IBlob> p) {
         cp::AudioSpecificConfig c;
         c.objectType = objectType;
         c.samplingIndex = samplingIndex;
@@ -310,20 +332,33 @@ TEST(AACHeaders, ConversionRefusals) {
     };
     const std::vector<Case> cases = {
         {"ADTStoASC no PCE", [&] { cp::ADTStoASC(adts(2, 3, 0, nullptr)); }, "PCE data not found"},
-        {"ADTStoASC index 16", [&] { cp::ADTStoASC(adts(2, 16, 2, nullptr)); }, "Illegal sample rate index for ASC"},
-        {"ASCtoADTS SBR", [&] { cp::ASCtoADTS(asc(5, 3, 2, nullptr)); }, "Given MPEG-4 AOT is not allowed in ADTS"},
-        {"ASCtoADTS null type", [&] { cp::ASCtoADTS(asc(0, 3, 2, nullptr)); }, "Given MPEG-4 AOT is not allowed in ADTS"},
-        {"ASCtoADTS index 15", [&] { cp::ASCtoADTS(asc(2, 15, 2, nullptr)); }, "Illegal sample rate index for ADTS"},
+        {"ADTStoASC index 16", [&] { cp::ADTStoASC(adts(2, 16, 2, nullptr)); },
+         "Illegal sample rate index for ASC"},
+        {"ASCtoADTS SBR", [&] { cp::ASCtoADTS(asc(5, 3, 2, nullptr)); },
+         "Given MPEG-4 AOT is not allowed in ADTS"},
+        {"ASCtoADTS null type", [&] { cp::ASCtoADTS(asc(0, 3, 2, nullptr)); },
+         "Given MPEG-4 AOT is not allowed in ADTS"},
+        {"ASCtoADTS index 15", [&] { cp::ASCtoADTS(asc(2, 15, 2, nullptr)); },
+         "Illegal sample rate index for ADTS"},
         {"ASCtoADTS no PCE", [&] { cp::ASCtoADTS(asc(2, 3, 0, nullptr)); }, "PCE data not found"},
-        {"ADTS write type 0", [&] { cp::ADTSHeaderToData(adts(0, 3, 2, nullptr)); }, "Given MPEG-4 AOT is not allowed in ADTS"},
-        {"ADTS write type 32", [&] { cp::ADTSHeaderToData(adts(32, 3, 2, nullptr)); }, "Given MPEG-4 AOT is not allowed in ADTS"},
-        {"ADTS write index 16", [&] { cp::ADTSHeaderToData(adts(2, 16, 2, nullptr)); }, "Illegal sample rate index for ADTS"},
-        {"ADTS write 8 channels", [&] { cp::ADTSHeaderToData(adts(2, 3, 8, nullptr)); }, "Invalid channel configuration"},
-        {"ADTS write no PCE", [&] { cp::ADTSHeaderToData(adts(2, 3, 0, nullptr)); }, "PCE data not found"},
-        {"ASC write type 32", [&] { cp::AudioSpecificConfigToData(asc(32, 3, 2, nullptr)); }, "Invalid audio object type"},
-        {"ASC write index 16", [&] { cp::AudioSpecificConfigToData(asc(2, 16, 2, nullptr)); }, "Invalid sample rate index"},
-        {"ASC write 16 channels", [&] { cp::AudioSpecificConfigToData(asc(2, 3, 16, nullptr)); }, "Invalid channel configuration"},
-        {"ASC write no PCE", [&] { cp::AudioSpecificConfigToData(asc(2, 3, 0, nullptr)); }, "PCE data not found"},
+        {"ADTS write type 0", [&] { cp::ADTSHeaderToData(adts(0, 3, 2, nullptr)); },
+         "Given MPEG-4 AOT is not allowed in ADTS"},
+        {"ADTS write type 32", [&] { cp::ADTSHeaderToData(adts(32, 3, 2, nullptr)); },
+         "Given MPEG-4 AOT is not allowed in ADTS"},
+        {"ADTS write index 16", [&] { cp::ADTSHeaderToData(adts(2, 16, 2, nullptr)); },
+         "Illegal sample rate index for ADTS"},
+        {"ADTS write 8 channels", [&] { cp::ADTSHeaderToData(adts(2, 3, 8, nullptr)); },
+         "Invalid channel configuration"},
+        {"ADTS write no PCE", [&] { cp::ADTSHeaderToData(adts(2, 3, 0, nullptr)); },
+         "PCE data not found"},
+        {"ASC write type 32", [&] { cp::AudioSpecificConfigToData(asc(32, 3, 2, nullptr)); },
+         "Invalid audio object type"},
+        {"ASC write index 16", [&] { cp::AudioSpecificConfigToData(asc(2, 16, 2, nullptr)); },
+         "Invalid sample rate index"},
+        {"ASC write 16 channels", [&] { cp::AudioSpecificConfigToData(asc(2, 3, 16, nullptr)); },
+         "Invalid channel configuration"},
+        {"ASC write no PCE", [&] { cp::AudioSpecificConfigToData(asc(2, 3, 0, nullptr)); },
+         "PCE data not found"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RaisedDescription(c.call), c.error) << c.name;
@@ -331,9 +366,11 @@ TEST(AACHeaders, ConversionRefusals) {
     // The largest values that fit are written.
     cp::AudioSpecificConfig wide = asc(31, 15, 15, nullptr);
     wide.sampleRate = 0xFFFFFF;
-    EXPECT_EQ(ToBytes(cp::AudioSpecificConfigToData(wide)), FromBits("11111 1111" + std::string(24, '1') + "1111 000"));
+    EXPECT_EQ(ToBytes(cp::AudioSpecificConfigToData(wide)),
+              FromBits("11111 1111" + std::string(24, '1') + "1111 000"));
     wide.sampleRate = 0x1000000;
-    EXPECT_EQ(RaisedDescription([&] { cp::AudioSpecificConfigToData(wide); }), "Invalid sample rate value");
+    EXPECT_EQ(RaisedDescription([&] { cp::AudioSpecificConfigToData(wide); }),
+              "Invalid sample rate value");
     // LTP (object type 4) is the last profile ADTS can carry.
     EXPECT_EQ(ToBytes(cp::ADTSHeaderToData(cp::ASCtoADTS(asc(4, 7, 1, nullptr)))),
               (Bytes{0xFF, 0xF1, 0xDC, 0x40, 0x00, 0x1F, 0xFC}));

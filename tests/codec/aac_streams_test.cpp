@@ -18,9 +18,9 @@
 
 namespace cp = Quilex::Proc::CodecParsers;
 namespace FF = Quilex::FF;
-using Quilex::SP;
 using Quilex::IBlob;
 using Quilex::IDataPacket;
+using Quilex::SP;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -85,7 +85,8 @@ TEST_P(AACStreams, ConfigMatchesFFmpegBothWays) {
     EXPECT_EQ(ToBytes(cp::ADTSHeaderToASCExtradata(header)), mp4.extradata);
 
     const SP<const IBlob> asc = Quilex::BlobFF::Create(mp4.extradata.data(), mp4.extradata.size());
-    const cp::AudioSpecificConfig config = cp::DataToAudioSpecificConfig(asc->GetDataConst(), asc->GetSize());
+    const cp::AudioSpecificConfig config =
+        cp::DataToAudioSpecificConfig(asc->GetDataConst(), asc->GetSize());
     EXPECT_EQ(static_cast<int>(config.sampleRate), mp4.sampleRate);
     if (config.channelConfig != 0) {
         EXPECT_EQ(ChannelsOf(config.channelConfig), mp4.channels);
@@ -95,7 +96,8 @@ TEST_P(AACStreams, ConfigMatchesFFmpegBothWays) {
 
     // Back: the fixed header FFmpeg's ADTS muxer wrote, once the frame length is in.
     const SP<const IBlob> fixed = cp::ASCExtradataToADTSFixedHeader(asc);
-    EXPECT_EQ(ToBytes(cp::SetADTSFrameLength(fixed, static_cast<size_t>(first.size))), ToBytes(header));
+    EXPECT_EQ(ToBytes(cp::SetADTSFrameLength(fixed, static_cast<size_t>(first.size))),
+              ToBytes(header));
 }
 
 TEST_P(AACStreams, PacketFramingMatchesFFmpeg) {
@@ -129,9 +131,10 @@ TEST_P(AACStreams, PacketFramingMatchesFFmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoded, AACStreams,
-                         testing::Values("aac_lc_mono_8000", "aac_lc_stereo_44100", "aac_lc_51_48000",
-                                         "aac_lc_stereo_96000", "aac_main_mono_22050",
-                                         "aac_ltp_stereo_16000", "aac_pce_hexagonal_32000"));
+                         testing::Values("aac_lc_mono_8000", "aac_lc_stereo_44100",
+                                         "aac_lc_51_48000", "aac_lc_stereo_96000",
+                                         "aac_main_mono_22050", "aac_ltp_stereo_16000",
+                                         "aac_pce_hexagonal_32000"));
 
 TEST(AACRealWorld, ADTSToAudioSpecificConfig) {
     const std::string path = test::SharedMedia("ts_sample.adts");
@@ -178,15 +181,18 @@ TEST(AACPackets, EdgeCases) {
     EXPECT_EQ(copy->GetDts(), 40);
     EXPECT_EQ(copy->GetAVPacket()->pts, 5);
     EXPECT_TRUE(copy->IsKeyFrame());
-    EXPECT_EQ(raised([&] { cp::RemoveADTSHeader(makePacket({})); }), "The packet is smaller than header to remove");
-    EXPECT_EQ(raised([&] { cp::RemoveADTSHeader(makePacket({0xFF, 0xF1, 0x50, 0x80, 0x01, 0x1F, 0xFC})); }),
+    EXPECT_EQ(raised([&] { cp::RemoveADTSHeader(makePacket({})); }),
+              "The packet is smaller than header to remove");
+    EXPECT_EQ(raised([&] {
+                  cp::RemoveADTSHeader(makePacket({0xFF, 0xF1, 0x50, 0x80, 0x01, 0x1F, 0xFC}));
+              }),
               "The packet is smaller than header to remove");
     EXPECT_EQ(cp::RemoveADTSHeader(nullptr), nullptr);
 
     // wholeHeader false takes the 7 fixed bytes even when a CRC and more follow, and
     // marks them protection_absent since the CRC stays behind.
-    const Quilex::SP<const IBlob> longHeader =
-        Quilex::BlobFF::Create(Bytes{0xFF, 0xF0, 0x50, 0x80, 0x00, 0x1F, 0xFC, 0xAA, 0xBB}.data(), 9);
+    const Quilex::SP<const IBlob> longHeader = Quilex::BlobFF::Create(
+        Bytes{0xFF, 0xF0, 0x50, 0x80, 0x00, 0x1F, 0xFC, 0xAA, 0xBB}.data(), 9);
     EXPECT_EQ(ToBytes(cp::InsertADTSHeader(plain, longHeader, false)),
               (Bytes{0xFF, 0xF1, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04}));
     EXPECT_EQ(ToBytes(cp::InsertADTSHeader(plain, longHeader, true)),

@@ -25,8 +25,8 @@ namespace {
 const std::string kH264 = Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264;
 const Bytes kSps{0x67, 0x42, 0xC0, 0x1E, 0xD9};
 const Bytes kPps{0x68, 0xCE, 0x3C, 0x80};
-const Bytes kAvcC{1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 5, 0x67, 0x42, 0xC0, 0x1E, 0xD9,
-                  1, 0, 4, 0x68, 0xCE, 0x3C, 0x80};
+const Bytes kAvcC{1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,    5,    0x67, 0x42,
+                  0xC0, 0x1E, 0xD9, 1,    0,    4,    0x68, 0xCE, 0x3C, 0x80};
 
 // Units behind big-endian lengths of `lengthSize` bytes.
 Bytes LengthPrefixed(std::initializer_list<Bytes> units, size_t lengthSize) {
@@ -122,7 +122,8 @@ TEST(H264Conversion, LengthPrefixedToAnnexB) {
         cp::InsertAnnexBHeader(keyFrame, 4, Blob({}), kH264);
         ADD_FAILURE();
     } catch (const Quilex::Exception& e) {
-        EXPECT_EQ(Quilex::Core::GetDescription(e), "Not enougth data to determine h264 header type");
+        EXPECT_EQ(Quilex::Core::GetDescription(e),
+                  "Not enougth data to determine h264 header type");
     }
     EXPECT_EQ(cp::Mp4toAnnexB(SP<Quilex::IDataPacket>(), 4, Blob(kAvcC), kH264), nullptr);
 }
@@ -171,10 +172,10 @@ TEST(H264Conversion, PropertiesAndSideDataTravel) {
     ASSERT_NE(side, nullptr);
     side[0] = 0xAB;
     side[1] = 0xCD;
-    for (const auto& out : {cp::InsertAnnexBHeader(packet, 4, Blob(kAvcC), kH264),
-                            cp::AnnexBtoMp4(SP<Quilex::IDataPacket>(cp::InsertAnnexBHeader(
-                                                packet, 4, Blob(kAvcC), kH264)),
-                                            4)}) {
+    for (const auto& out :
+         {cp::InsertAnnexBHeader(packet, 4, Blob(kAvcC), kH264),
+          cp::AnnexBtoMp4(
+              SP<Quilex::IDataPacket>(cp::InsertAnnexBHeader(packet, 4, Blob(kAvcC), kH264)), 4)}) {
         const AVPacket* copy = out->GetAVPacket();
         EXPECT_EQ(copy->stream_index, 3);
         EXPECT_EQ(copy->pos, 1234);
@@ -233,7 +234,8 @@ std::vector<Compared> CompareWithBitstreamFilter(const std::string& path) {
 
         Quilex::FF::PacketPtr in(av_packet_clone(file.LastRaw()));
         Quilex::FF::PacketPtr out(av_packet_alloc());
-        if (av_bsf_send_packet(bsf.get(), in.get()) < 0 || av_bsf_receive_packet(bsf.get(), out.get()) < 0) {
+        if (av_bsf_send_packet(bsf.get(), in.get()) < 0 ||
+            av_bsf_receive_packet(bsf.get(), out.get()) < 0) {
             ADD_FAILURE() << "h264_mp4toannexb failed";
             break;
         }
@@ -262,9 +264,9 @@ std::vector<Compared> CompareWithBitstreamFilter(const std::string& path) {
 // different start-code lengths, so parameter sets and other units are compared apart.
 TEST(H264Conversion, PacketsMatchFFmpegBitstreamFilter) {
     std::vector<std::string> paths;
-    for (const char* file : {"h264_baseline_320x240.mp4", "h264_main_718x480.mp4",
-                             "h264_high_1920x1080.mp4", "h264_interlaced_1920x1080.mp4",
-                             "h264_bframes_320x240.mp4"}) {
+    for (const char* file :
+         {"h264_baseline_320x240.mp4", "h264_main_718x480.mp4", "h264_high_1920x1080.mp4",
+          "h264_interlaced_1920x1080.mp4", "h264_bframes_320x240.mp4"}) {
         paths.push_back(test::GeneratedMedia(file));
     }
     const std::string twoByteLengths = test::SharedMedia("mp4_sample_2_byte_NAL_length.mp4");

@@ -70,11 +70,11 @@ TEST(H264Extradata, AnnexBToAvcCKeepsOnlyParameterSets) {
     const Bytes sps2{0x67, 0x42, 0xC0, 0x1E, 0x99};
     const Bytes sei{0x06, 0x05, 0x01, 0x80};
     const Bytes aud{0x09, 0xF0};
-    const Bytes record = PayloadBlob(
-        cp::H264_Extradata_AnnexBtoMp4(Blob(AnnexB({aud, kSps, sei, sps2, kPps}))));
-    EXPECT_EQ(record, (Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x64, 0x00,
-                             0x1F, 0x00, 0x05, 0x67, 0x42, 0xC0, 0x1E, 0x99, 0x01, 0x00, 0x02,
-                             0x68, 0xEE}));
+    const Bytes record =
+        PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(Blob(AnnexB({aud, kSps, sei, sps2, kPps}))));
+    EXPECT_EQ(record,
+              (Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x64, 0x00, 0x1F,
+                     0x00, 0x05, 0x67, 0x42, 0xC0, 0x1E, 0x99, 0x01, 0x00, 0x02, 0x68, 0xEE}));
 
     struct Bad {
         const char* name;
@@ -89,7 +89,8 @@ TEST(H264Extradata, AnnexBToAvcCKeepsOnlyParameterSets) {
         {"empty", {}, "Not enougth data to determine h264 header type"},
     };
     for (const auto& b : bad) {
-        EXPECT_EQ(ErrorOf([&] { cp::H264_Extradata_AnnexBtoMp4(Blob(b.data)); }), b.error) << b.name;
+        EXPECT_EQ(ErrorOf([&] { cp::H264_Extradata_AnnexBtoMp4(Blob(b.data)); }), b.error)
+            << b.name;
     }
     EXPECT_EQ(ErrorOf([&] { cp::H264_Extradata_Mp4toAnnexB(Blob({})); }),
               "Not enougth data to determine h264 header type");
@@ -129,7 +130,8 @@ TEST(H264Extradata, AvcCWriterRefusesWhatItsFieldsCannotHold) {
         {"255 PPS", withPps(255), nullptr},
         {"256 PPS", withPps(256), "Too many PPS for the avcC header"},
         {"SPS of 65535 bytes", AnnexB({bigSps, kPps}), nullptr},
-        {"SPS of 65536 bytes", AnnexB({tooBigSps, kPps}), "Parameter set too large for the avcC header"},
+        {"SPS of 65536 bytes", AnnexB({tooBigSps, kPps}),
+         "Parameter set too large for the avcC header"},
     };
     for (const auto& c : cases) {
         const std::string error = ErrorOf([&] {
@@ -146,9 +148,9 @@ TEST(H264Extradata, AddParameterSetsToHeader) {
     const Bytes ppsB{0x68, 0xCE, 0x3C};
     const Bytes merged =
         PayloadBlob(cp::H264_AddPSsToHeader(Blob(kAvcC), Blob(AnnexB({spsB, ppsB, spsB}))));
-    EXPECT_EQ(merged, (Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x64, 0x00,
-                             0x1F, 0x00, 0x05, 0x67, 0x4D, 0x40, 0x1E, 0x11, 0x02, 0x00, 0x02,
-                             0x68, 0xEE, 0x00, 0x03, 0x68, 0xCE, 0x3C}));
+    EXPECT_EQ(merged, (Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x64,
+                             0x00, 0x1F, 0x00, 0x05, 0x67, 0x4D, 0x40, 0x1E, 0x11, 0x02,
+                             0x00, 0x02, 0x68, 0xEE, 0x00, 0x03, 0x68, 0xCE, 0x3C}));
     std::vector<std::pair<const uint8_t*, size_t>> units;
     cp::FindAvccHeaderNalus(merged.data(), merged.size(), units);
     EXPECT_EQ(units.size(), 4u);
@@ -185,7 +187,8 @@ TEST(H264Extradata, ReplaceParameterSetsOfKeyFrames) {
     EXPECT_TRUE(replaced->IsKeyFrame());
 
     // avcC parameter sets work the same.
-    const Bytes avcc{1, 0x4D, 0, 0x1F, 0xFF, 0xE1, 0, 5, 0x67, 0x4D, 0x00, 0x1F, 0xBB, 1, 0, 2, 0x68, 0xBB};
+    const Bytes avcc{1,    0x4D, 0,    0x1F, 0xFF, 0xE1, 0, 5,    0x67,
+                     0x4D, 0x00, 0x1F, 0xBB, 1,    0,    2, 0x68, 0xBB};
     EXPECT_EQ(PayloadOf(*cp::H264_ReplacePSs(key, avcc.data(), avcc.size())),
               AnnexB({spsB, ppsB, aud, idr}));
 
@@ -249,7 +252,11 @@ TEST(H264Extradata, SliceTypes) {
          cp::H264_SLICE_TYPE_P, "nalu: Non-IDR, slice: P"},
         {"empty unit is skipped", h264test::Concat({{0, 0, 1}, AnnexB({Slice(0x01, 6)})}),
          cp::NALU_TYPE_SLICE, cp::H264_SLICE_TYPE_B, "nalu: Non-IDR, slice: B"},
-        {"empty payload", {}, cp::NALU_TYPE_UNSPECIFIED, cp::H264_SLICE_TYPE_NONE, "nalu: U, slice: U"},
+        {"empty payload",
+         {},
+         cp::NALU_TYPE_UNSPECIFIED,
+         cp::H264_SLICE_TYPE_NONE,
+         "nalu: U, slice: U"},
     };
     for (const auto& c : cases) {
         const auto packet = h264test::MakePacket(c.annexB, true);
@@ -282,7 +289,8 @@ TEST(H264Extradata, SliceTypes) {
 
 TEST(H264Extradata, FirstEmptyParameterSetId) {
     const Bytes sps{0x67, 0x64, 0x00, 0x1F, 0xAC};  // seq_parameter_set_id 0
-    const Bytes avcc{1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x1F, 0xAC, 1, 0, 2, 0x68, 0xEE};
+    const Bytes avcc{1,    0x64, 0,    0x1F, 0xFF, 0xE1, 0, 5,    0x67,
+                     0x64, 0x00, 0x1F, 0xAC, 1,    0,    2, 0x68, 0xEE};
     EXPECT_EQ(cp::GetFirstEmptyPSId(Blob(avcc)), 1u);
     EXPECT_EQ(cp::GetFirstEmptyPSId(Blob(AnnexB({sps, kPps}))), 1u);
     // The ids are read, so a set cut before its id is refused.
@@ -293,10 +301,10 @@ TEST(H264Extradata, FirstEmptyParameterSetId) {
 // Real avcC records written by FFmpeg's MP4 muxer for libx264 streams.
 TEST(H264Extradata, RealRecordsRoundTripByteForByte) {
     const char* files[] = {
-        "h264_baseline_320x240.mp4",     "h264_main_718x480.mp4",
-        "h264_high_1920x1080.mp4",       "h264_high422_1366x768.mp4",
-        "h264_high444_cqm_352x288.mp4",  "h264_interlaced_1920x1080.mp4",
-        "h264_gray_351x203.mp4",         "h264_bframes_320x240.mp4",
+        "h264_baseline_320x240.mp4",    "h264_main_718x480.mp4",
+        "h264_high_1920x1080.mp4",      "h264_high422_1366x768.mp4",
+        "h264_high444_cqm_352x288.mp4", "h264_interlaced_1920x1080.mp4",
+        "h264_gray_351x203.mp4",        "h264_bframes_320x240.mp4",
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -319,7 +327,8 @@ TEST(H264Extradata, RealRecordsRoundTripByteForByte) {
     }
     Bytes avcc = h264test::VideoFile(sample).Extradata();
     ASSERT_EQ(cp::GetAvccNALULengthSize(avcc.data(), avcc.size()), 2u);
-    const Bytes back = PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(cp::H264_Extradata_Mp4toAnnexB(Blob(avcc))));
+    const Bytes back =
+        PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(cp::H264_Extradata_Mp4toAnnexB(Blob(avcc))));
     avcc[4] |= 3;
     EXPECT_EQ(back, h264test::Concat({avcc, {0xFD, 0xF8, 0xF8, 0x00}}));
 }

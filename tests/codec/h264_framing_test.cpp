@@ -39,7 +39,8 @@ TEST(H264Framing, AnnexBSplitting) {
         std::vector<Bytes> units;
     };
     const Case cases[] = {
-        {"4-byte then 3-byte start code", {0, 0, 0, 1, 0x65, 0xAA, 0, 0, 1, 0x41, 0xBB},
+        {"4-byte then 3-byte start code",
+         {0, 0, 0, 1, 0x65, 0xAA, 0, 0, 1, 0x41, 0xBB},
          {{0x65, 0xAA}, {0x41, 0xBB}}},
         {"start code only", {0, 0, 1}, {}},
         {"no start code", {0x65, 0xAA, 0xBB}, {}},

@@ -234,8 +234,10 @@ TEST(H264ParameterSets, DefaultsForProfilesWithoutChromaSyntax) {
 }
 
 TEST(H264ParameterSets, ScalingLists) {
-    const std::array<uint32_t, 16> intra4{6, 13, 13, 20, 20, 20, 28, 28, 28, 28, 32, 32, 32, 37, 37, 42};
-    const std::array<uint32_t, 16> inter4{10, 14, 14, 20, 20, 20, 24, 24, 24, 24, 27, 27, 27, 30, 30, 34};
+    const std::array<uint32_t, 16> intra4{6,  13, 13, 20, 20, 20, 28, 28,
+                                          28, 28, 32, 32, 32, 37, 37, 42};
+    const std::array<uint32_t, 16> inter4{10, 14, 14, 20, 20, 20, 24, 24,
+                                          24, 24, 27, 27, 27, 30, 30, 34};
     // A list that goes 9, 10, 11, ... (delta 1 from lastScale 8), 16 entries.
     const std::vector<int> rising(16, 1);
     std::array<uint32_t, 16> risingList{};
@@ -246,14 +248,14 @@ TEST(H264ParameterSets, ScalingLists) {
     SpsSyntax syntax;
     syntax.profile = 100;
     syntax.scaling = std::vector<std::optional<std::vector<int>>>{
-        std::vector<int>{-8},     // 0: first nextScale 0 asks for Default_4x4_Intra
-        std::nullopt,             // 1: fall back to list 0
-        rising,                   // 2: sent in full
-        std::nullopt,             // 3: fall back to Default_4x4_Inter
+        std::vector<int>{-8},  // 0: first nextScale 0 asks for Default_4x4_Intra
+        std::nullopt,          // 1: fall back to list 0
+        rising,                // 2: sent in full
+        std::nullopt,          // 3: fall back to Default_4x4_Inter
         std::vector<int>{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // 4: all 12
-        std::vector<int>{2, -10}, // 5: 10, then nextScale 0: the rest repeat lastScale 10
-        std::nullopt,             // 8x8 Y intra: Default_8x8_Intra
-        std::vector<int>{-8},     // 8x8 Y inter: its own default, Default_8x8_Inter
+        std::vector<int>{2, -10},  // 5: 10, then nextScale 0: the rest repeat lastScale 10
+        std::nullopt,              // 8x8 Y intra: Default_8x8_Intra
+        std::vector<int>{-8},      // 8x8 Y inter: its own default, Default_8x8_Inter
     };
     const cp::SPS_decoded sps = Decode(h264test::AnnexB({WriteSps(syntax)}));
     ASSERT_EQ(sps.seq_scaling_matrix_present_flag, 1);
@@ -294,9 +296,14 @@ TEST(H264ParameterSets, ScalingLists) {
     // the next list's flag.
     SpsSyntax outOfRange;
     outOfRange.profile = 100;
-    outOfRange.scaling = std::vector<std::optional<std::vector<int>>>{
-        std::vector<int>{2, 200}, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    outOfRange.scaling = std::vector<std::optional<std::vector<int>>>{std::vector<int>{2, 200},
+                                                                      std::nullopt,
+                                                                      std::nullopt,
+                                                                      std::nullopt,
+                                                                      std::nullopt,
+                                                                      std::nullopt,
+                                                                      std::nullopt,
+                                                                      std::nullopt};
     const cp::SPS_decoded abandoned = Decode(h264test::AnnexB({WriteSps(outOfRange)}));
     EXPECT_EQ(abandoned.ScalingList4x4[0][0], 10u);
     EXPECT_EQ(abandoned.ScalingList4x4[0][1], 0u);
@@ -367,8 +374,8 @@ TEST(H264ParameterSets, LevelLimitsAndBitrate) {
         sps.profile_idc = c.profile;
         sps.level_idc = c.level;
         sps.constraint_set3_flag = c.constraintSet3;
-        const std::string row = std::to_string(c.profile) + "@" + std::to_string(c.level) + " " +
-                                c.profileName;
+        const std::string row =
+            std::to_string(c.profile) + "@" + std::to_string(c.level) + " " + c.profileName;
         EXPECT_EQ(sps.GetIndicatedLevel(), c.indicated) << row;
         EXPECT_EQ(sps.GetMaxMBPS(), c.maxMBPS) << row;
         EXPECT_EQ(sps.GetMaxFS(), c.maxFS) << row;
@@ -457,10 +464,26 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
         return WriteSps(s);
     };
     const Case cases[] = {
-        {"255 offsets in the poc cycle", sps([](SpsSyntax& s) { s.pocType = 1; s.pocCycle = 255; }), true},
-        {"256 offsets in the poc cycle", sps([](SpsSyntax& s) { s.pocType = 1; s.pocCycle = 256; }), false},
-        {"32 CPBs", sps([](SpsSyntax& s) { s.vui = true; s.nalHrdCpbCntMinus1 = 31; }), true},
-        {"33 CPBs", sps([](SpsSyntax& s) { s.vui = true; s.nalHrdCpbCntMinus1 = 32; }), false},
+        {"255 offsets in the poc cycle", sps([](SpsSyntax& s) {
+             s.pocType = 1;
+             s.pocCycle = 255;
+         }),
+         true},
+        {"256 offsets in the poc cycle", sps([](SpsSyntax& s) {
+             s.pocType = 1;
+             s.pocCycle = 256;
+         }),
+         false},
+        {"32 CPBs", sps([](SpsSyntax& s) {
+             s.vui = true;
+             s.nalHrdCpbCntMinus1 = 31;
+         }),
+         true},
+        {"33 CPBs", sps([](SpsSyntax& s) {
+             s.vui = true;
+             s.nalHrdCpbCntMinus1 = 32;
+         }),
+         false},
         {"8 slice groups", WritePps({7, 0, 0}), true},
         {"9 slice groups", WritePps({8, 0, 0}), false},
         {"slice group map of MaxFS units", WritePps({1, 6, 139263}), true},
@@ -473,7 +496,8 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
                 cp::SPS_decoded out;
                 cp::DecodeSPS(data.data(), data.size(), out);
                 if (c.accepted) {
-                    EXPECT_EQ(out.offset_for_ref_frame.size(), out.num_ref_frames_in_pic_order_cnt_cycle);
+                    EXPECT_EQ(out.offset_for_ref_frame.size(),
+                              out.num_ref_frames_in_pic_order_cnt_cycle);
                 }
             } else {
                 cp::PPS_decoded out;
@@ -504,12 +528,8 @@ TEST(H264ParameterSets, PictureParameterSets) {
         uint32_t changeRate;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 0, 0, 0, 0},
-        {{3, 0, 0}, 4, 0, 0, 0},
-        {{3, 1, 0}, 0, 0, 0, 0},
-        {{3, 2, 0}, 0, 3, 0, 0},
-        {{3, 4, 0}, 0, 0, 0, 7},
-        {{2, 6, 98}, 0, 0, 99, 0},
+        {{0, 0, 0}, 0, 0, 0, 0}, {{3, 0, 0}, 4, 0, 0, 0}, {{3, 1, 0}, 0, 0, 0, 0},
+        {{3, 2, 0}, 0, 3, 0, 0}, {{3, 4, 0}, 0, 0, 0, 7}, {{2, 6, 98}, 0, 0, 99, 0},
         {{3, 9, 0}, 0, 0, 0, 0},  // unknown map types read no slice-group syntax
     };
     for (const auto& c : cases) {
@@ -554,7 +574,8 @@ TEST(H264ParameterSets, TruncatedUnitsFailInTheReader) {
     syntax.nalHrdCpbCntMinus1 = 1;
     syntax.maxNumReorderFrames = 2;
     // 11, 9, 14, then nextScale 0: the rest of each list repeats 14.
-    syntax.scaling = std::vector<std::optional<std::vector<int>>>(8, std::vector<int>{3, -2, 5, -14});
+    syntax.scaling =
+        std::vector<std::optional<std::vector<int>>>(8, std::vector<int>{3, -2, 5, -14});
     const Bytes sps = WriteSps(syntax);
     const Bytes pps = WritePps({3, 6, 40});
     const cp::SPS_decoded full = Decode(h264test::AnnexB({sps}));
@@ -595,8 +616,8 @@ TEST(H264ParameterSets, TruncatedUnitsFailInTheReader) {
 }
 
 TEST(H264ParameterSets, AvcCRecordReading) {
-    const Bytes record{1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F,
-                       1, 0, 2, 0x68, 0xEE};
+    const Bytes record{1,    0x64, 0,    0x1F, 0xFF, 0xE1, 0,    4,   0x67,
+                       0x64, 0,    0x1F, 1,    0,    2,    0x68, 0xEE};
     std::vector<std::pair<const uint8_t*, size_t>> nalus;
     cp::FindAvccHeaderNalus(record.data(), record.size(), nalus);
     ASSERT_EQ(nalus.size(), 2u);
@@ -620,14 +641,18 @@ TEST(H264ParameterSets, AvcCRecordReading) {
     const Bad bad[] = {
         {"six bytes", {1, 0x64, 0, 0x1F, 0xFF, 0xE0}, "avcC header is too small"},
         {"version 2", {2, 0x64, 0, 0x1F, 0xFF, 0xE0, 0}, "Unknown avcC version"},
-        {"SPS longer than the record", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 9, 0x67, 0x64},
+        {"SPS longer than the record",
+         {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 9, 0x67, 0x64},
          "avcC header has wrong structure"},
         {"SPS length cut", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0}, "avcC header has wrong structure"},
-        {"no PPS count", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67},
+        {"no PPS count",
+         {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67},
          "avcC header has wrong structure"},
-        {"more PPS than stored", {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67, 2, 0, 1, 0x68},
+        {"more PPS than stored",
+         {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 1, 0x67, 2, 0, 1, 0x68},
          "avcC header has wrong structure"},
-        {"31 SPS in a short record", {1, 0x64, 0, 0x1F, 0xFF, 0xFF, 0, 0, 0, 0},
+        {"31 SPS in a short record",
+         {1, 0x64, 0, 0x1F, 0xFF, 0xFF, 0, 0, 0, 0},
          "avcC header has wrong structure"},
     };
     for (const auto& b : bad) {
@@ -678,9 +703,13 @@ TEST(H264ParameterSets, RealStreamsAgreeWithFFprobe) {
         {"h264_gray_351x203.mp4", true},          {"h264_bframes_320x240.mp4", false},
     };
     // ffprobe's profile names for profile_idc (and constraint_set1 on Baseline).
-    const std::map<std::string, uint8_t> profiles{
-        {"Constrained Baseline", 66}, {"Baseline", 66}, {"Main", 77}, {"High", 100},
-        {"High 10", 110}, {"High 4:2:2", 122}, {"High 4:4:4 Predictive", 244}};
+    const std::map<std::string, uint8_t> profiles{{"Constrained Baseline", 66},
+                                                  {"Baseline", 66},
+                                                  {"Main", 77},
+                                                  {"High", 100},
+                                                  {"High 10", 110},
+                                                  {"High 4:2:2", 122},
+                                                  {"High 4:4:4 Predictive", 244}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = test::GeneratedMedia(c.file);
@@ -688,7 +717,8 @@ TEST(H264ParameterSets, RealStreamsAgreeWithFFprobe) {
             continue;
         }
         const bool isMp4 = path.ends_with(".mp4");
-        const Bytes extradata = isMp4 ? h264test::VideoFile(path).Extradata() : test::ReadFileBytes(path);
+        const Bytes extradata =
+            isMp4 ? h264test::VideoFile(path).Extradata() : test::ReadFileBytes(path);
         ASSERT_FALSE(extradata.empty());
         EXPECT_EQ(cp::IsAvcCHeader(extradata.data(), extradata.size()), isMp4);
 
@@ -703,14 +733,15 @@ TEST(H264ParameterSets, RealStreamsAgreeWithFFprobe) {
         const std::string profile = probe.value("profile", "");
         ASSERT_TRUE(profiles.count(profile)) << profile;
         EXPECT_EQ(sps.profile_idc, profiles.at(profile));
-        EXPECT_EQ(sps.constraint_set1_flag, profile == "Constrained Baseline" ? 1 : sps.constraint_set1_flag);
+        EXPECT_EQ(sps.constraint_set1_flag,
+                  profile == "Constrained Baseline" ? 1 : sps.constraint_set1_flag);
         EXPECT_EQ(sps.level_idc, probe.value("level", 0));
         EXPECT_EQ(pps.seq_parameter_set_id, sps.seq_parameter_set_id);
 
         const std::string pixFmt = probe.value("pix_fmt", "");
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(av_get_pix_fmt(pixFmt.c_str()));
         ASSERT_NE(desc, nullptr) << pixFmt;
-        const int chroma = c.monochrome ? 0
+        const int chroma = c.monochrome               ? 0
                            : desc->log2_chroma_w == 0 ? 3
                            : desc->log2_chroma_h == 0 ? 2
                                                       : 1;
@@ -720,10 +751,10 @@ TEST(H264ParameterSets, RealStreamsAgreeWithFFprobe) {
         EXPECT_EQ(sps.frame_mbs_only_flag, interlaced ? 0 : 1);
 
         // The same parameter sets in the other framing decode to the same record.
-        const Bytes other = isMp4 ? h264test::PayloadBlob(cp::H264_Extradata_Mp4toAnnexB(
-                                        h264test::Blob(extradata)))
-                                  : h264test::PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(
-                                        h264test::Blob(extradata)));
+        const Bytes other =
+            isMp4
+                ? h264test::PayloadBlob(cp::H264_Extradata_Mp4toAnnexB(h264test::Blob(extradata)))
+                : h264test::PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(h264test::Blob(extradata)));
         cp::SPS_decoded again;
         cp::DecodeSPS(other.data(), other.size(), again);
         EXPECT_TRUE(again.EqualTo(sps));
@@ -733,6 +764,7 @@ TEST(H264ParameterSets, RealStreamsAgreeWithFFprobe) {
         EXPECT_EQ(again.ScalingList4x4, sps.ScalingList4x4);
         EXPECT_EQ(again.ComputeReorderWindow(), sps.ComputeReorderWindow());
         // x264 states the reorder depth in its VUI; it must agree with what FFmpeg saw.
-        EXPECT_EQ(sps.ComputeReorderWindow(), static_cast<uint32_t>(probe.value("has_b_frames", -1)));
+        EXPECT_EQ(sps.ComputeReorderWindow(),
+                  static_cast<uint32_t>(probe.value("has_b_frames", -1)));
     }
 }

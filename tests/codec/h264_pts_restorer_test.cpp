@@ -52,7 +52,8 @@ TEST(H264PTSRestorer, ReordersGroupsOfReferenceAndBPictures) {
     std::vector<SP<const Quilex::IDataPacket>> pushed;
     std::vector<int64_t> pts;
     for (size_t i = 0; i <= 7; ++i) {
-        SP<const Quilex::IDataPacket> packet = i < 7 ? Picture(types[i], static_cast<int64_t>(i)) : nullptr;
+        SP<const Quilex::IDataPacket> packet =
+            i < 7 ? Picture(types[i], static_cast<int64_t>(i)) : nullptr;
         if (packet) {
             pushed.push_back(packet);
         }
@@ -134,8 +135,10 @@ TEST(H264PTSRestorer, EmptyStatesResetAndErrors) {
 
     // Length-prefixed payloads: an I, then a packet whose length field lies.
     const Bytes slice{0x65, 0x88, 0x80};
-    const auto good = h264test::MakePacket(h264test::Concat({{0, 0, 0, 3}, slice}), true, kUnknown, 0, 1);
-    const auto bad = h264test::MakePacket(h264test::Concat({{0, 0, 0, 9}, slice}), false, kUnknown, 1, 1);
+    const auto good =
+        h264test::MakePacket(h264test::Concat({{0, 0, 0, 3}, slice}), true, kUnknown, 0, 1);
+    const auto bad =
+        h264test::MakePacket(h264test::Concat({{0, 0, 0, 9}, slice}), false, kUnknown, 1, 1);
     restorer.Push(good);
     EXPECT_THROW(restorer.Push(bad), std::logic_error);
     // The failed push changed nothing: the I is still pending and comes out alone.

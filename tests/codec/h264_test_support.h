@@ -38,7 +38,9 @@ public:
         U(0, bits);
         U(code, bits + 1);
     }
-    void Se(int64_t value) { Ue(value > 0 ? 2 * static_cast<uint64_t>(value) - 1 : 2 * static_cast<uint64_t>(-value)); }
+    void Se(int64_t value) {
+        Ue(value > 0 ? 2 * static_cast<uint64_t>(value) - 1 : 2 * static_cast<uint64_t>(-value));
+    }
     // The escaped unit: rbsp_trailing_bits, then 03 inserted after every 00 00 that is
     // followed by a byte <= 03.
     Bytes Finish() {
@@ -92,9 +94,8 @@ inline Bytes AnnexB(std::initializer_list<Bytes> units) {
 }
 
 // A host packet holding a copy of `payload`; times in microseconds.
-inline Quilex::SP<Quilex::IDataPacket> MakePacket(const Bytes& payload, bool key,
-                                                  int64_t pts = 0, int64_t dts = 0,
-                                                  int64_t duration = 0) {
+inline Quilex::SP<Quilex::IDataPacket> MakePacket(const Bytes& payload, bool key, int64_t pts = 0,
+                                                  int64_t dts = 0, int64_t duration = 0) {
     AVPacket* packet = av_packet_alloc();
     if (!packet || av_new_packet(packet, static_cast<int>(payload.size())) < 0) {
         av_packet_free(&packet);

@@ -23,7 +23,9 @@ using test::RaisedDescription;
 
 namespace {
 
-SP<const IBlob> Blob(const Bytes& bytes) { return Quilex::BlobFF::Create(bytes.data(), bytes.size()); }
+SP<const IBlob> Blob(const Bytes& bytes) {
+    return Quilex::BlobFF::Create(bytes.data(), bytes.size());
+}
 Bytes ToBytes(const SP<const IBlob>& blob) {
     return blob ? Bytes(blob->GetDataConst(), blob->GetDataConst() + blob->GetSize()) : Bytes{};
 }
@@ -38,20 +40,43 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 // Parameter sets libx265 wrote for a 96x64 Main stream (ffmpeg -f lavfi -i
 // testsrc2=size=96x64 -c:v libx265 -preset ultrafast -f hevc): one layer, temporal id
 // nesting on, 4:2:0 8 bit.
-const Bytes kVps = {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90,
-                    0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0x95, 0x94, 0x09};
-const Bytes kSps = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90, 0x00, 0x00, 0x03,
-                    0x00, 0x00, 0x03, 0x00, 0x1E, 0xA0, 0x30, 0x81, 0x05, 0x96, 0x56, 0x54, 0xA4,
-                    0xC2, 0xF0, 0x16, 0x80, 0x80, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x0C, 0x84};
+const Bytes kVps = {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00,
+                    0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0x95, 0x94, 0x09};
+const Bytes kSps = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90,
+                    0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0xA0, 0x30,
+                    0x81, 0x05, 0x96, 0x56, 0x54, 0xA4, 0xC2, 0xF0, 0x16, 0x80,
+                    0x80, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x0C, 0x84};
 const Bytes kPps = {0x44, 0x01, 0xC0, 0x73, 0xC1, 0x89};
 const Bytes kSeiPrefix = {0x4E, 0x01, 0x05, 0x01, 0x80};
 const Bytes kSeiSuffix = {0x50, 0x01, 0x05, 0x01, 0x80};
 const Bytes kStart = {0x00, 0x00, 0x00, 0x01};
 
 // A minimal hvcC: header, then one array per (type, units).
-Bytes MakeHvcc(const std::vector<std::pair<uint8_t, std::vector<Bytes>>>& arrays, uint8_t byte21 = 0x0F) {
-    Bytes out = {0x01, 0x01, 0x60, 0, 0, 0, 0x90, 0, 0, 0, 0, 0, 93, 0xF0, 0x00, 0xFC, 0xFD, 0xF8, 0xF8, 0, 0,
-                 byte21, static_cast<uint8_t>(arrays.size())};
+Bytes MakeHvcc(const std::vector<std::pair<uint8_t, std::vector<Bytes>>>& arrays,
+               uint8_t byte21 = 0x0F) {
+    Bytes out = {0x01,
+                 0x01,
+                 0x60,
+                 0,
+                 0,
+                 0,
+                 0x90,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 93,
+                 0xF0,
+                 0x00,
+                 0xFC,
+                 0xFD,
+                 0xF8,
+                 0xF8,
+                 0,
+                 0,
+                 byte21,
+                 static_cast<uint8_t>(arrays.size())};
     for (const auto& [type, units] : arrays) {
         out.push_back(type);
         out.push_back(static_cast<uint8_t>(units.size() >> 8));
@@ -183,13 +208,24 @@ TEST(HEVCHvcC, UnitListing) {
 TEST(HEVCHvcC, AnnexBToHvcC) {
     // Stream order is kept within a type; arrays come VPS, SPS, PPS, prefix, suffix SEI.
     // An AUD and a one-byte unit are dropped.
-    const Bytes annexB = Concat({kStart, {0x46, 0x01, 0x50}, kStart, kSeiPrefix, kStart, kVps, kStart, kPps,
-                                 {0x00, 0x00, 0x01, 0x40}, kStart, kSps, kStart, kSeiSuffix});
+    const Bytes annexB = Concat({kStart,
+                                 {0x46, 0x01, 0x50},
+                                 kStart,
+                                 kSeiPrefix,
+                                 kStart,
+                                 kVps,
+                                 kStart,
+                                 kPps,
+                                 {0x00, 0x00, 0x01, 0x40},
+                                 kStart,
+                                 kSps,
+                                 kStart,
+                                 kSeiSuffix});
     const SP<const IBlob> input = Blob(annexB);
     const Bytes hvcc = ToBytes(cp::HEVC_Extradata_AnnexBtoHvcC(input));
     EXPECT_EQ(ToBytes(input), annexB);
-    const Bytes header = {0x01, 0x01, 0x60, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1E,
-                          0xF0, 0x00, 0xFC, 0xFD, 0xF8, 0xF8, 0x00, 0x00, 0x0F, 0x05};
+    const Bytes header = {0x01, 0x01, 0x60, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x1E, 0xF0, 0x00, 0xFC, 0xFD, 0xF8, 0xF8, 0x00, 0x00, 0x0F, 0x05};
     ASSERT_GE(hvcc.size(), header.size());
     EXPECT_EQ(Bytes(hvcc.begin(), hvcc.begin() + 23), header);
     std::vector<uint8_t> arrayHeaders;
@@ -205,21 +241,27 @@ TEST(HEVCHvcC, AnnexBToHvcC) {
 
     // Back to Annex B and to hvcC again: nothing lost, nothing moved.
     const SP<const IBlob> again = cp::HEVC_Extradata_hvcCtoAnnexB(Blob(hvcc));
-    EXPECT_EQ(ToBytes(again), Concat({kStart, kVps, kStart, kSps, kStart, kPps, kStart, kSeiPrefix, kStart, kSeiSuffix}));
+    EXPECT_EQ(ToBytes(again), Concat({kStart, kVps, kStart, kSps, kStart, kPps, kStart, kSeiPrefix,
+                                      kStart, kSeiSuffix}));
     EXPECT_EQ(ToBytes(cp::HEVC_Extradata_AnnexBtoHvcC(again)), hvcc);
-    const Bytes onlyThree = ToBytes(cp::HEVC_Extradata_AnnexBtoHvcC(Blob(Concat({kStart, kVps, kStart, kSps, kStart, kPps}))));
+    const Bytes onlyThree = ToBytes(
+        cp::HEVC_Extradata_AnnexBtoHvcC(Blob(Concat({kStart, kVps, kStart, kSps, kStart, kPps}))));
     EXPECT_EQ(onlyThree[21], 0x0F);
     EXPECT_EQ(onlyThree[22], 3);
 
     // Data that is not hvcC passes through hvcCtoAnnexB as the same blob.
     EXPECT_EQ(cp::HEVC_Extradata_hvcCtoAnnexB(input).get(), input.get());
-    EXPECT_EQ(RaisedDescription([] { cp::HEVC_Extradata_hvcCtoAnnexB(Blob({0x01, 0x01})); }),
+    EXPECT_EQ(RaisedDescription([] {
+                  cp::HEVC_Extradata_hvcCtoAnnexB(Blob({0x01, 0x01}));
+              }),
               "hvcC header is too small");
     EXPECT_EQ(RaisedDescription([] { cp::HEVC_Extradata_hvcCtoAnnexB(nullptr); }),
               "Not enougth data to determine HEVC header type");
     EXPECT_EQ(RaisedDescription([&] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(hvcc)); }),
               "Finding HEVC NALUs in hvcC is not implemented yet");
-    EXPECT_EQ(RaisedDescription([] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(Concat({kStart, kSps, kStart, kPps}))); }),
+    EXPECT_EQ(RaisedDescription([] {
+                  cp::HEVC_Extradata_AnnexBtoHvcC(Blob(Concat({kStart, kSps, kStart, kPps})));
+              }),
               "Can't find nalu of type 32");
 }
 
@@ -231,8 +273,11 @@ TEST(HEVCHvcC, WriterRefusesWhatItsFieldsCannotHold) {
         sei[0] = 0x4E;
         sei[1] = 0x01;
         const Bytes annexB = Concat({base, kStart, sei});
-        const std::string error = RaisedDescription([&] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(annexB)); });
-        EXPECT_EQ(error, size == 65535 ? "(no Quilex::Exception)" : "HEVC NAL unit too large for hvcC") << size;
+        const std::string error =
+            RaisedDescription([&] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(annexB)); });
+        EXPECT_EQ(error,
+                  size == 65535 ? "(no Quilex::Exception)" : "HEVC NAL unit too large for hvcC")
+            << size;
     }
     // 65536 units of one type do not fit numNalus.
     Bytes many = base;

@@ -59,10 +59,10 @@ private:
 // profile_tier_level(1, maxSubLayersMinus1) of a Main profile stream at level 3.1 without
 // sub-layer profile or level data.
 void PutPTL(Bits& b, unsigned maxSubLayersMinus1) {
-    b.u(0, 2).u(0, 1).u(1, 5);       // general_profile_space, tier, profile_idc Main
-    b.u(0x60000000, 32);             // general_profile_compatibility_flags 1 and 2
-    b.u(0x900000000000ull, 48);      // progressive_source, frame_only_constraint
-    b.u(93, 8);                      // general_level_idc
+    b.u(0, 2).u(0, 1).u(1, 5);   // general_profile_space, tier, profile_idc Main
+    b.u(0x60000000, 32);         // general_profile_compatibility_flags 1 and 2
+    b.u(0x900000000000ull, 48);  // progressive_source, frame_only_constraint
+    b.u(93, 8);                  // general_level_idc
     for (unsigned i = 0; i < maxSubLayersMinus1; ++i) {
         b.u(0, 1).u(0, 1);  // sub_layer_profile_present_flag, sub_layer_level_present_flag
     }
@@ -108,7 +108,8 @@ Bytes MakeSps(const SpsFields& f, size_t* end = nullptr) {
     return b.AnnexB();
 }
 
-Bytes MakeVps(unsigned maxSubLayersMinus1, unsigned nesting, const std::vector<uint32_t>& reorder, bool present) {
+Bytes MakeVps(unsigned maxSubLayersMinus1, unsigned nesting, const std::vector<uint32_t>& reorder,
+              bool present) {
     Bits b;
     b.u(0x4001, 16);  // nal_unit_header: type 32
     b.u(0, 4).u(3, 2).u(0, 6).u(maxSubLayersMinus1, 3).u(nesting, 1).u(0xFFFF, 16);
@@ -131,14 +132,22 @@ TEST(HEVCParameterSets, NalUnitTypes) {
         bool vcl;
     };
     const std::vector<Case> cases = {
-        {{0x40, 0x01}, cp::HEVC_NALU_VPS, false},          {{0x42, 0x01}, cp::HEVC_NALU_SPS, false},
-        {{0x4E, 0x01}, cp::HEVC_NALU_SEI_PREFIX, false},   {{0x50, 0x01}, cp::HEVC_NALU_SEI_SUFFIX, false},
-        {{0x02, 0x01}, cp::HEVC_NALU_TRAIL_R, true},       {{0x12, 0x01}, cp::HEVC_NALU_RASL_R, true},
-        {{0x14, 0x01}, cp::HEVC_NALU_INVALID, false},      {{0x1E, 0x01}, cp::HEVC_NALU_INVALID, false},
-        {{0x20, 0x01}, cp::HEVC_NALU_BLA_W_LP, true},      {{0x26, 0x01}, cp::HEVC_NALU_IDR_W_RADL, true},
-        {{0x2A, 0x01}, cp::HEVC_NALU_CRA, true},           {{0x2C, 0x01}, cp::HEVC_NALU_INVALID, false},
-        {{0x2E, 0x01}, cp::HEVC_NALU_INVALID, false},      {{0x3E, 0x01}, cp::HEVC_NALU_INVALID, false},
-        {{0x52, 0x01}, cp::HEVC_NALU_INVALID, false},      {{0x7E, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x40, 0x01}, cp::HEVC_NALU_VPS, false},
+        {{0x42, 0x01}, cp::HEVC_NALU_SPS, false},
+        {{0x4E, 0x01}, cp::HEVC_NALU_SEI_PREFIX, false},
+        {{0x50, 0x01}, cp::HEVC_NALU_SEI_SUFFIX, false},
+        {{0x02, 0x01}, cp::HEVC_NALU_TRAIL_R, true},
+        {{0x12, 0x01}, cp::HEVC_NALU_RASL_R, true},
+        {{0x14, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x1E, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x20, 0x01}, cp::HEVC_NALU_BLA_W_LP, true},
+        {{0x26, 0x01}, cp::HEVC_NALU_IDR_W_RADL, true},
+        {{0x2A, 0x01}, cp::HEVC_NALU_CRA, true},
+        {{0x2C, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x2E, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x3E, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x52, 0x01}, cp::HEVC_NALU_INVALID, false},
+        {{0x7E, 0x01}, cp::HEVC_NALU_INVALID, false},
         {{0x26}, cp::HEVC_NALU_INVALID, false},
     };
     for (const Case& c : cases) {
@@ -171,7 +180,8 @@ TEST(HEVCParameterSets, VisibleSizeFollowsChromaSubsampling) {
         sps.conf_win_right_offset = c.right;
         sps.conf_win_top_offset = c.top;
         sps.conf_win_bottom_offset = c.bottom;
-        EXPECT_EQ(sps.GetVisibleSize(), std::make_pair(c.visibleWidth, c.visibleHeight)) << int(c.chroma);
+        EXPECT_EQ(sps.GetVisibleSize(), std::make_pair(c.visibleWidth, c.visibleHeight))
+            << int(c.chroma);
     }
 }
 
@@ -185,8 +195,10 @@ TEST(HEVCParameterSets, DecodesSps) {
     cp::HEVCDecodeSPS(sps.data(), sps.size(), decoded);
     EXPECT_EQ(decoded.ptl.general_profile_idc, 1);
     EXPECT_EQ(decoded.ptl.general_level_idc, 93);
-    EXPECT_EQ(decoded.ptl.general_profile_compatibility_flags, (std::array<uint8_t, 4>{0x60, 0, 0, 0}));
-    EXPECT_EQ(decoded.ptl.general_constraint_indicator_flags, (std::array<uint8_t, 6>{0x90, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(decoded.ptl.general_profile_compatibility_flags,
+              (std::array<uint8_t, 4>{0x60, 0, 0, 0}));
+    EXPECT_EQ(decoded.ptl.general_constraint_indicator_flags,
+              (std::array<uint8_t, 6>{0x90, 0, 0, 0, 0, 0}));
     EXPECT_EQ(decoded.chroma_format_idc, 2);
     EXPECT_EQ(decoded.pic_width_in_luma_samples, 0x10000u);
     EXPECT_EQ(decoded.conf_win_bottom_offset, 4u);
@@ -293,7 +305,8 @@ TEST(HEVCParameterSets, TruncatedSpsFailsInTheBitReader) {
     }
     for (size_t size = 6; size < needed; ++size) {
         cp::HEVC_SPS decoded;
-        EXPECT_THROW(cp::HEVCDecodeSPS(sps.data(), size, decoded), Quilex::Core::IOException) << size;
+        EXPECT_THROW(cp::HEVCDecodeSPS(sps.data(), size, decoded), Quilex::Core::IOException)
+            << size;
     }
     cp::HEVC_SPS decoded;
     EXPECT_NO_THROW(cp::HEVCDecodeSPS(sps.data(), needed, decoded));

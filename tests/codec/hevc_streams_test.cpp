@@ -58,7 +58,9 @@ Demuxed Demux(const std::string& path, bool readPackets) {
     return out;
 }
 
-SP<const IBlob> Blob(const Bytes& bytes) { return Quilex::BlobFF::Create(bytes.data(), bytes.size()); }
+SP<const IBlob> Blob(const Bytes& bytes) {
+    return Quilex::BlobFF::Create(bytes.data(), bytes.size());
+}
 Bytes ToBytes(const SP<const IBlob>& blob) {
     return blob ? Bytes(blob->GetDataConst(), blob->GetDataConst() + blob->GetSize()) : Bytes{};
 }
@@ -94,17 +96,17 @@ Reference ReferenceOf(const AVCodecParameters* par) {
     if (desc && desc->nb_components >= 3) {
         chroma = desc->log2_chroma_w == 1 ? (desc->log2_chroma_h == 1 ? 1 : 2) : 3;
     }
-    return {par->width, par->height, chroma, desc ? desc->comp[0].depth : 0, par->video_delay, par->profile,
-            par->level};
+    return {par->width,       par->height,  chroma,    desc ? desc->comp[0].depth : 0,
+            par->video_delay, par->profile, par->level};
 }
 
 }  // namespace
 
 struct StreamCase {
     const char* name;
-    bool hasAnnexB;          // a raw .hevc remux exists too
-    unsigned maxSubLayers;   // sps_max_sub_layers_minus1 + 1 as the encoder wrote it
-    bool shared = false;     // a real-world sample of ../shared/media (NAME.mp4)
+    bool hasAnnexB;         // a raw .hevc remux exists too
+    unsigned maxSubLayers;  // sps_max_sub_layers_minus1 + 1 as the encoder wrote it
+    bool shared = false;    // a real-world sample of ../shared/media (NAME.mp4)
 };
 
 class HEVCStreams : public testing::TestWithParam<StreamCase> {
@@ -117,7 +119,6 @@ protected:
                         : test::GeneratedMedia(std::string(c.name) + ".mp4");
     }
 };
-
 
 TEST_P(HEVCStreams, ParameterSetsMatchFFmpeg) {
     const StreamCase c = GetParam();
@@ -137,7 +138,8 @@ TEST_P(HEVCStreams, ParameterSetsMatchFFmpeg) {
     std::vector<Bytes> annexBSources = {ToBytes(annexB)};
     if (c.hasAnnexB) {
         // The raw stream's own in-band parameter sets, as FFmpeg's filter wrote them.
-        annexBSources.push_back(test::ReadFileBytes(test::GeneratedMedia(std::string(c.name) + ".hevc")));
+        annexBSources.push_back(
+            test::ReadFileBytes(test::GeneratedMedia(std::string(c.name) + ".hevc")));
     }
     for (const Bytes& source : annexBSources) {
         cp::HEVC_SPS sps;
@@ -180,8 +182,10 @@ TEST_P(HEVCStreams, HvcCRoundTripKeepsParameterSets) {
     // tier and level (bytes 1..12), chroma format and bit depths (16..18), and
     // numTemporalLayers, temporalIdNested, lengthSizeMinusOne (21).
     ASSERT_GE(hvcc.size(), 23u);
-    EXPECT_EQ(Bytes(hvcc.begin() + 1, hvcc.begin() + 13), Bytes(mp4.extradata.begin() + 1, mp4.extradata.begin() + 13));
-    EXPECT_EQ(Bytes(hvcc.begin() + 16, hvcc.begin() + 19), Bytes(mp4.extradata.begin() + 16, mp4.extradata.begin() + 19));
+    EXPECT_EQ(Bytes(hvcc.begin() + 1, hvcc.begin() + 13),
+              Bytes(mp4.extradata.begin() + 1, mp4.extradata.begin() + 13));
+    EXPECT_EQ(Bytes(hvcc.begin() + 16, hvcc.begin() + 19),
+              Bytes(mp4.extradata.begin() + 16, mp4.extradata.begin() + 19));
     EXPECT_EQ(hvcc[21] & 0x3F, mp4.extradata[21] & 0x3F) << c.name;
     EXPECT_EQ(hvcc[22], mp4.extradata[22]) << c.name;
 }
@@ -196,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Encoded, HEVCStreams,
                                          StreamCase{"hevc_sublayers_96x64", true, 2},
                                          StreamCase{"hevc_inband_96x64", false, 1},
                                          StreamCase{"mp4_h265_bframes", false, 1, true}),
-                         [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 namespace {
 
@@ -219,7 +225,8 @@ std::vector<Bytes> FilterMp4ToAnnexB(const Demuxed& in) {
     for (const FF::PacketPtr& packet : in.packets) {
         FF::PacketPtr ref(av_packet_clone(packet.get()));
         FF::PacketPtr filtered(av_packet_alloc());
-        if (av_bsf_send_packet(bsf.get(), ref.get()) < 0 || av_bsf_receive_packet(bsf.get(), filtered.get()) < 0) {
+        if (av_bsf_send_packet(bsf.get(), ref.get()) < 0 ||
+            av_bsf_receive_packet(bsf.get(), filtered.get()) < 0) {
             ADD_FAILURE() << "hevc_mp4toannexb failed on a packet";
             return {};
         }
@@ -234,20 +241,26 @@ SP<IDataPacket> CopyAsHostPacket(const AVPacket& packet) {
     EXPECT_EQ(av_new_packet(copy, packet.size), 0);
     std::copy(packet.data, packet.data + packet.size, copy->data);
     av_packet_copy_props(copy, &packet);
-    return Quilex::DataPacketFF::Create(copy, Quilex::MEDIA_TYPE_VIDEO, packet.pts, packet.dts, packet.duration);
+    return Quilex::DataPacketFF::Create(copy, Quilex::MEDIA_TYPE_VIDEO, packet.pts, packet.dts,
+                                        packet.duration);
 }
 
 // "type:size" of every unit, for messages that stay readable.
 std::string Describe(const Units& units) {
     std::string out;
     for (const Bytes& unit : units) {
-        out += (unit.empty() ? std::string("-") : std::to_string(TypeOf(unit))) + ":" + std::to_string(unit.size()) + " ";
+        out += (unit.empty() ? std::string("-") : std::to_string(TypeOf(unit))) + ":" +
+               std::to_string(unit.size()) + " ";
     }
     return out;
 }
 
-bool IsParameterSet(const Bytes& unit) { return unit.size() >= 2 && TypeOf(unit) >= 32 && TypeOf(unit) <= 34; }
-bool IsIrap(const Bytes& unit) { return unit.size() >= 2 && TypeOf(unit) >= 16 && TypeOf(unit) <= 23; }
+bool IsParameterSet(const Bytes& unit) {
+    return unit.size() >= 2 && TypeOf(unit) >= 32 && TypeOf(unit) <= 34;
+}
+bool IsIrap(const Bytes& unit) {
+    return unit.size() >= 2 && TypeOf(unit) >= 16 && TypeOf(unit) <= 23;
+}
 
 }  // namespace
 
@@ -271,7 +284,8 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
     ASSERT_EQ(reference.size(), mp4.packets.size());
 
     const SP<const IBlob> parameterSets = cp::HEVC_Extradata_hvcCtoAnnexB(Blob(mp4.extradata));
-    const Units extradataUnits = AnnexBUnits(parameterSets->GetDataConst(), parameterSets->GetSize());
+    const Units extradataUnits =
+        AnnexBUnits(parameterSets->GetDataConst(), parameterSets->GetSize());
     const size_t lengthSize = cp::GetHvccNALULengthSize(mp4.extradata.data(), mp4.extradata.size());
     unsigned keyFrames = 0;
     unsigned inBand = 0;
@@ -286,7 +300,8 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
 
         const Units ourUnits = AnnexBUnits(converted->data, static_cast<size_t>(converted->size));
         const Units ffUnits = AnnexBUnits(reference[i].data(), reference[i].size());
-        const Units payload = AnnexBUnits(packet->GetAVPacket()->data, static_cast<size_t>(packet->GetDataSize()));
+        const Units payload =
+            AnnexBUnits(packet->GetAVPacket()->data, static_cast<size_t>(packet->GetDataSize()));
         const bool hasParameterSets = std::any_of(payload.begin(), payload.end(), IsParameterSet);
         const bool key = (source.flags & AV_PKT_FLAG_KEY) != 0;
 
@@ -299,10 +314,12 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
         if (irap != expectedFF.end()) {
             expectedFF.insert(irap, extradataUnits.begin(), extradataUnits.end());
         }
-        EXPECT_TRUE(ourUnits == expectedOurs) << c.name << " packet " << i << "\n ours:     " << Describe(ourUnits)
-                                              << "\n expected: " << Describe(expectedOurs);
-        EXPECT_TRUE(ffUnits == expectedFF) << c.name << " packet " << i << "\n FFmpeg:   " << Describe(ffUnits)
-                                           << "\n expected: " << Describe(expectedFF);
+        EXPECT_TRUE(ourUnits == expectedOurs)
+            << c.name << " packet " << i << "\n ours:     " << Describe(ourUnits)
+            << "\n expected: " << Describe(expectedOurs);
+        EXPECT_TRUE(ffUnits == expectedFF)
+            << c.name << " packet " << i << "\n FFmpeg:   " << Describe(ffUnits)
+            << "\n expected: " << Describe(expectedFF);
 
         // The generic packet conversion takes the hvcC record itself and adds its
         // parameter sets to every key frame, in-band ones or not.
@@ -310,12 +327,14 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
             cp::Mp4toAnnexB(CopyAsHostPacket(source), lengthSize, Blob(mp4.extradata), "hevc");
         Units expectedGeneric = payload;
         if (key) {
-            expectedGeneric.insert(expectedGeneric.begin(), extradataUnits.begin(), extradataUnits.end());
+            expectedGeneric.insert(expectedGeneric.begin(), extradataUnits.begin(),
+                                   extradataUnits.end());
         }
-        const Units genericUnits = AnnexBUnits(generic->GetAVPacket()->data, static_cast<size_t>(generic->GetDataSize()));
-        EXPECT_TRUE(genericUnits == expectedGeneric) << c.name << " packet " << i << "\n Mp4toAnnexB: "
-                                                     << Describe(genericUnits) << "\n expected:    "
-                                                     << Describe(expectedGeneric);
+        const Units genericUnits =
+            AnnexBUnits(generic->GetAVPacket()->data, static_cast<size_t>(generic->GetDataSize()));
+        EXPECT_TRUE(genericUnits == expectedGeneric)
+            << c.name << " packet " << i << "\n Mp4toAnnexB: " << Describe(genericUnits)
+            << "\n expected:    " << Describe(expectedGeneric);
         keyFrames += key ? 1 : 0;
         inBand += hasParameterSets ? 1 : 0;
     }
@@ -356,9 +375,10 @@ TEST(HEVCRealWorld, AnnexBTransportStream) {
         }
     }
     Units backUnits = AnnexBUnits(back->GetDataConst(), back->GetSize());
-    backUnits.erase(std::remove_if(backUnits.begin(), backUnits.end(),
-                                   [](const Bytes& u) { return TypeOf(u) == 39 || TypeOf(u) == 40; }),
-                    backUnits.end());
+    backUnits.erase(
+        std::remove_if(backUnits.begin(), backUnits.end(),
+                       [](const Bytes& u) { return TypeOf(u) == 39 || TypeOf(u) == 40; }),
+        backUnits.end());
     EXPECT_EQ(Describe(backUnits), Describe(kept));
     EXPECT_TRUE(backUnits == kept);
 
@@ -369,7 +389,8 @@ TEST(HEVCRealWorld, AnnexBTransportStream) {
         }
         ++keyFrames;
         const SP<IDataPacket> host = CopyAsHostPacket(*packet);
-        EXPECT_EQ(cp::InsertHEVCExtradata(host, extradata).get(), host.get()) << "in-band parameter sets stay alone";
+        EXPECT_EQ(cp::InsertHEVCExtradata(host, extradata).get(), host.get())
+            << "in-band parameter sets stay alone";
     }
     EXPECT_GT(keyFrames, 0u);
 }

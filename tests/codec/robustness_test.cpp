@@ -44,7 +44,9 @@ TEST(CodecRobustness, PTSRestorerTimesThatCannotBeCounted) {
         std::vector<cp::ExternalTS> expected;
     } cases[] = {
         {"unknown duration",
-         {{&iSlice, -10000000, kUnknown}, {&bSlice, kUnknown, kUnknown}, {&pSlice, kUnknown, kUnknown}},
+         {{&iSlice, -10000000, kUnknown},
+          {&bSlice, kUnknown, kUnknown},
+          {&pSlice, kUnknown, kUnknown}},
          {{kUnknown, -10000000}, {kUnknown, kUnknown}, {kUnknown, kUnknown}}},
         {"past the 64-bit range",
          {{&iSlice, INT64_MAX - 1, 2}, {&pSlice, kUnknown, 2}},

@@ -154,8 +154,8 @@ TEST(DataPacket, OwnsItsPacketAndSharesThePayload) {
 
 TEST(Exception, RaiseSetsDescriptionStackAndTags) {
     try {
-        Raise(Proc::ParserException() << Proc::TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
-                                      << TagFilename("/x.mp4"),
+        Raise(Proc::ParserException()
+                  << Proc::TagTranscodingErrorCode(TE_CANT_OPEN_FILE) << TagFilename("/x.mp4"),
               "Can't open file");
         FAIL();
     } catch (const Proc::ParserException& e) {

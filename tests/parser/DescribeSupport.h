@@ -13,20 +13,22 @@
 
 namespace test {
 
-inline Quilex::SP<Quilex::Proc::IParser> OpenParser(const std::string& path,
-                                                    const Quilex::Proc::SettingsParser& settings = {}) {
-    return Quilex::Proc::ParserFF::Create(Quilex::Core::DataInputFile::Create(path), settings, nullptr);
+inline Quilex::SP<Quilex::Proc::IParser> OpenParser(
+    const std::string& path, const Quilex::Proc::SettingsParser& settings = {}) {
+    return Quilex::Proc::ParserFF::Create(Quilex::Core::DataInputFile::Create(path), settings,
+                                          nullptr);
 }
 
 // A source without a path, read from memory (kept alive by the input).
 inline Quilex::SP<Quilex::Proc::IParser> OpenParser(const std::vector<unsigned char>& bytes) {
-    return Quilex::Proc::ParserFF::Create(Quilex::Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size()),
-                                          Quilex::Proc::SettingsParser(), nullptr);
+    return Quilex::Proc::ParserFF::Create(
+        Quilex::Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size()),
+        Quilex::Proc::SettingsParser(), nullptr);
 }
 
 // The description of the first stream of `type`; fails the test when there is none.
-inline Quilex::SP<const Quilex::Conf::IFormatCodec> FirstStream(const Quilex::SP<Quilex::Proc::IParser>& parser,
-                                                               Quilex::MediaType type) {
+inline Quilex::SP<const Quilex::Conf::IFormatCodec> FirstStream(
+    const Quilex::SP<Quilex::Proc::IParser>& parser, Quilex::MediaType type) {
     for (Quilex::Index i = 0; i < parser->GetStreamCount(); ++i) {
         auto description = parser->GetStreamExtInfo(i);
         if (description && description->GetMediaType() == type) {

@@ -29,7 +29,8 @@ public:
         std::map<std::string, std::string> values;
     };
 
-    void TrackEvent(const std::string& key, const std::map<std::string, std::string>& values) override {
+    void TrackEvent(const std::string& key,
+                    const std::map<std::string, std::string>& values) override {
         events.push_back({key, values});
     }
     void TrackException(const std::string& key, const std::string& message,
@@ -46,9 +47,10 @@ class OpenedParser : public Quilex::Proc::ParserFF {
 public:
     using ParserFF::ParserFF;
 
-    static Quilex::SP<OpenedParser> Open(const Quilex::SP<Quilex::Core::IDataInput>& input,
-                                         const Quilex::Proc::SettingsParser& settings = {},
-                                         const Quilex::SP<Quilex::ICoreTracker>& tracker = nullptr) {
+    static Quilex::SP<OpenedParser> Open(
+        const Quilex::SP<Quilex::Core::IDataInput>& input,
+        const Quilex::Proc::SettingsParser& settings = {},
+        const Quilex::SP<Quilex::ICoreTracker>& tracker = nullptr) {
         auto parser = Quilex::MakeRef<OpenedParser>(tracker);
         parser->ParserFF::Open(input, settings);
         return parser;

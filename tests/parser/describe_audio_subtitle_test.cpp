@@ -19,15 +19,18 @@ TEST(DescribeAudio, ChannelLayouts) {
         ChannelLayout layout;
         int64_t channels;
     } cases[] = {
-        {"describe_51.wav", ChannelLayout::LAYOUT_5POINT1_BACK, 6},  // WAVE_FORMAT_EXTENSIBLE mask 0x3F
+        {"describe_51.wav", ChannelLayout::LAYOUT_5POINT1_BACK,
+         6},  // WAVE_FORMAT_EXTENSIBLE mask 0x3F
         {"describe_mono.mp3", ChannelLayout::MONO, 1},
         // Matroska names only the count: the usual layout for two channels.
         {"describe_stereo_count.mkv", ChannelLayout::STEREO, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto audio = test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
-        EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_CHANNEL_LAYOUT).GetInt(), static_cast<int64_t>(c.layout));
+        const auto audio =
+            test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
+        EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_CHANNEL_LAYOUT).GetInt(),
+                  static_cast<int64_t>(c.layout));
         EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_CHANNELS).GetInt(), c.channels);
         EXPECT_TRUE(Prop(audio, IFormatCodec::TAG_LOSSLESS).GetBool());
     }
@@ -45,7 +48,8 @@ TEST(DescribeAudio, AacProfilesOnlyForAac) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto audio = test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
+        const auto audio =
+            test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
         ASSERT_EQ(Has(audio, IFormatCodec::TAG_PROFILE), c.profile != nullptr);
         if (c.profile) {
             EXPECT_EQ(Prop(audio, IFormatCodec::TAG_PROFILE).GetString(), c.profile);
@@ -71,7 +75,8 @@ TEST(DescribeAudio, EncoderDelaySampleSizeAndRates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto audio = test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
+        const auto audio =
+            test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_AUDIO);
         EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_INITIAL_PADDING).GetInt(), c.padding);
         EXPECT_EQ(Has(audio, IFormatCodecAudio::TAG_BITS_PER_SAMPLE), c.bitsPerSample);
         EXPECT_EQ(Prop(audio, IFormatCodecAudio::TAG_SAMPLE_RATE).GetInt(), c.sampleRate);
@@ -87,9 +92,11 @@ TEST(DescribeSubtitle, DvbSubtitlesTakeTheVideoPictureSize) {
     EXPECT_EQ(Prop(dvb, IFormatCodecSubtitle::TAG_DVB_HEIGHT).GetInt(), 48);
     EXPECT_EQ(Prop(dvb, IFormatCodec::TAG_BITRATE).GetInt(), 0);
     EXPECT_TRUE(Prop(dvb, IFormatCodec::TAG_LOSSLESS).GetBool());
-    EXPECT_EQ(Prop(dvb, IFormatCodecSubtitle::TAG_STREAM_TIMEBASE).GetRatio(), Core::Property::Rational(1, 1000));
+    EXPECT_EQ(Prop(dvb, IFormatCodecSubtitle::TAG_STREAM_TIMEBASE).GetRatio(),
+              Core::Property::Rational(1, 1000));
 
-    const auto alone = test::OpenParser(test::GeneratedMedia("describe_dvb.mkv"))->GetStreamExtInfo(0);
+    const auto alone =
+        test::OpenParser(test::GeneratedMedia("describe_dvb.mkv"))->GetStreamExtInfo(0);
     ASSERT_EQ(Prop(alone, IFormatCodec::TAG_CODEC_ID).GetString(), "dvb_subtitle");
     EXPECT_FALSE(Has(alone, IFormatCodecSubtitle::TAG_DVB_WIDTH));
     EXPECT_FALSE(Has(alone, IFormatCodecSubtitle::TAG_DVB_HEIGHT));
@@ -110,7 +117,8 @@ TEST(DescribeSubtitle, TextSubtitleFilesCarryTheirCharset) {
         const auto parser = test::OpenParser(test::GeneratedMedia(c.file), c.settings);
         const auto subtitle = parser->GetStreamExtInfo(0);
         EXPECT_EQ(subtitle->GetMediaType(), MEDIA_TYPE_SUBTITLE);
-        EXPECT_EQ(Prop(subtitle, IFormatCodecSubtitle::TAG_CHARSET_ENCODING).GetString(), c.charset);
+        EXPECT_EQ(Prop(subtitle, IFormatCodecSubtitle::TAG_CHARSET_ENCODING).GetString(),
+                  c.charset);
         EXPECT_EQ(Prop(subtitle, IFormatCodec::TAG_LANGUAGE).GetString(), "");
     }
 }
@@ -124,7 +132,8 @@ TEST(DescribeSubtitle, MatroskaSsaTrack) {
     const auto subtitle = parser->GetStreamExtInfo(2);
     const std::string codec = Prop(subtitle, IFormatCodec::TAG_CODEC_ID).GetString();
     EXPECT_TRUE(codec == "ass" || codec == "ssa") << codec;
-    EXPECT_EQ(Prop(subtitle, IFormatCodecSubtitle::TAG_STREAM_TIMEBASE).GetRatio(), Core::Property::Rational(1, 1000));
+    EXPECT_EQ(Prop(subtitle, IFormatCodecSubtitle::TAG_STREAM_TIMEBASE).GetRatio(),
+              Core::Property::Rational(1, 1000));
     // Not a subtitle file of its own: no charset was detected for it.
     EXPECT_EQ(Prop(subtitle, IFormatCodecSubtitle::TAG_CHARSET_ENCODING).GetString(), "");
     ASSERT_TRUE(subtitle->GetExtradata());  // the script header

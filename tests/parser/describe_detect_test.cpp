@@ -39,24 +39,49 @@ TEST(DetectBitrate, FileRateIsSharedAmongStreamsWithout) {
         std::vector<int64_t> out;  // bitrate of each stream afterwards
     };
     const Case cases[] = {
-        {"10,000,000 bytes in 80 s: the video gets what the audio leaves", 10000000, 80000000,
-         {{A, AV_CODEC_ID_AAC, 128000}, {V, AV_CODEC_ID_H264, 0}}, {128000, 872000}},
-        {"share of 500,000: audio gets 256,000, video the rest", 10000000, 80000000,
-         {{A, AV_CODEC_ID_AAC, 0}, {V, AV_CODEC_ID_H264, 0}}, {256000, 744000}},
-        {"share of 200,000 is below 256,000: both get it", 4000000, 80000000,
-         {{A, AV_CODEC_ID_AAC, 0}, {V, AV_CODEC_ID_H264, 0}}, {200000, 200000}},
-        {"declared rates exceed the file's: defaults", 10000000, 80000000,
+        {"10,000,000 bytes in 80 s: the video gets what the audio leaves",
+         10000000,
+         80000000,
+         {{A, AV_CODEC_ID_AAC, 128000}, {V, AV_CODEC_ID_H264, 0}},
+         {128000, 872000}},
+        {"share of 500,000: audio gets 256,000, video the rest",
+         10000000,
+         80000000,
+         {{A, AV_CODEC_ID_AAC, 0}, {V, AV_CODEC_ID_H264, 0}},
+         {256000, 744000}},
+        {"share of 200,000 is below 256,000: both get it",
+         4000000,
+         80000000,
+         {{A, AV_CODEC_ID_AAC, 0}, {V, AV_CODEC_ID_H264, 0}},
+         {200000, 200000}},
+        {"declared rates exceed the file's: defaults",
+         10000000,
+         80000000,
          {{V, AV_CODEC_ID_H264, 2000000}, {A, AV_CODEC_ID_AAC, 0}, {V, AV_CODEC_ID_H264, 0}},
          {2000000, 256000, 4000000}},
-        {"no duration: defaults", 10000000, 0, {{A, AV_CODEC_ID_MP2, 0}, {V, AV_CODEC_ID_MPEG2VIDEO, 0}},
+        {"no duration: defaults",
+         10000000,
+         0,
+         {{A, AV_CODEC_ID_MP2, 0}, {V, AV_CODEC_ID_MPEG2VIDEO, 0}},
          {256000, 4000000}},
-        {"MPEG-1 variable-rate marker counts as no rate", 10000000, 80000000,
-         {{V, AV_CODEC_ID_MPEG1VIDEO, Proc::MPEG1_VBR_BITRATE}, {A, AV_CODEC_ID_MP2, 128000}}, {872000, 128000}},
-        {"subtitles are neither counted nor given a share", 10000000, 80000000,
-         {{S, AV_CODEC_ID_SUBRIP, 0}, {V, AV_CODEC_ID_H264, 0}}, {0, 1000000}},
+        {"MPEG-1 variable-rate marker counts as no rate",
+         10000000,
+         80000000,
+         {{V, AV_CODEC_ID_MPEG1VIDEO, Proc::MPEG1_VBR_BITRATE}, {A, AV_CODEC_ID_MP2, 128000}},
+         {872000, 128000}},
+        {"subtitles are neither counted nor given a share",
+         10000000,
+         80000000,
+         {{S, AV_CODEC_ID_SUBRIP, 0}, {V, AV_CODEC_ID_H264, 0}},
+         {0, 1000000}},
         {"a video rate of 5 bit/s was derived from a wrong duration: it counts as missing",
-         10000000, 80000000, {{V, AV_CODEC_ID_H264, 5}, {A, AV_CODEC_ID_AAC, 128000}}, {872000, 128000}},
-        {"two videos share what is left", 10000000, 80000000,
+         10000000,
+         80000000,
+         {{V, AV_CODEC_ID_H264, 5}, {A, AV_CODEC_ID_AAC, 128000}},
+         {872000, 128000}},
+        {"two videos share what is left",
+         10000000,
+         80000000,
          {{V, AV_CODEC_ID_H264, 0}, {V, AV_CODEC_ID_H264, 0}, {A, AV_CODEC_ID_AAC, 0}},
          {372000, 372000, 256000}},
     };
@@ -68,11 +93,13 @@ TEST(DetectBitrate, FileRateIsSharedAmongStreamsWithout) {
         for (size_t i = 0; i < streams.size(); ++i) {
             EXPECT_EQ(streams[i].bitRate, c.out[i]) << "stream " << i;
             // A stream is marked exactly when it got a share or a default.
-            EXPECT_EQ(streams[i].assigned, c.in[i].bitRate != c.out[i] && c.out[i] != 0) << "stream " << i;
+            EXPECT_EQ(streams[i].assigned, c.in[i].bitRate != c.out[i] && c.out[i] != 0)
+                << "stream " << i;
         }
     }
 
-    std::vector<StreamBitrate> declared = {{V, AV_CODEC_ID_H264, 500000}, {S, AV_CODEC_ID_SUBRIP, 0}};
+    std::vector<StreamBitrate> declared = {{V, AV_CODEC_ID_H264, 500000},
+                                           {S, AV_CODEC_ID_SUBRIP, 0}};
     EXPECT_FALSE(Proc::ShareFileBitrate(1000000, declared));
 }
 
@@ -110,11 +137,16 @@ TEST(DetectFPS, ClearlyWrongDeclaredRatesGiveWayToMeasuredOnes) {
         const char* why;
     } cases[] = {
         {"describe_fps25_declared50.mkv", {25, 1}, "25 per second measured against 50 declared"},
-        {"describe_progressive50_declared25.mkv", {50, 1}, "a progressive stream at twice its rate"},
-        {"describe_fields50_declared25.mkv", {25, 1}, "interlaced: one packet per field is expected"},
+        {"describe_progressive50_declared25.mkv",
+         {50, 1},
+         "a progressive stream at twice its rate"},
+        {"describe_fields50_declared25.mkv",
+         {25, 1},
+         "interlaced: one packet per field is expected"},
         {"describe_fps15_declared30.mkv", {30, 1}, "15 per second is too slow to measure reliably"},
         {"describe_h264_high.mp4", {10, 1}, "10 fps is below every measured rate"},
-        {"describe_bframes30_declared1000_short.mkv", {30, 1},
+        {"describe_bframes30_declared1000_short.mkv",
+         {30, 1},
          "a clip shorter than the trusted span with B-frames: its whole range measures the rate"},
     };
     for (const auto& c : cases) {

@@ -18,15 +18,18 @@ TEST(DescribeFile, WellKnownKeysMetadataTreeAndFallbacks) {
     const auto parser = test::OpenParser(path);
     const SP<const IFormatFile> file = parser->GetFormatFile();
 
-    EXPECT_EQ(Prop(file, IFormatFile::TAG_CONTAINER).GetString(), Conf::IFormatFile::FORMAT_MATROSKA);
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_CONTAINER).GetString(),
+              Conf::IFormatFile::FORMAT_MATROSKA);
     EXPECT_EQ(Prop(file, IFormatFile::TAG_TITLE).GetString(), "Upper");
     // Written as Windows-1251 bytes, delivered in UTF-8.
     EXPECT_EQ(Prop(file, IFormatFile::TAG_COMMENT).GetString(),
               "Это комментарий в кодировке Windows-1251, проверка связи");
     // Bitexact Matroska has no creation time: the file system's stands in.
-    EXPECT_EQ(Prop(file, IFormatFile::TAG_CREATION_TIME).GetString(), Core::GetFileCreationDateString(path));
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_CREATION_TIME).GetString(),
+              Core::GetFileCreationDateString(path));
     EXPECT_FALSE(Prop(file, IFormatFile::TAG_CREATION_TIME).GetString().empty());
-    EXPECT_EQ(Prop(file, IFormatFile::TAG_FORMAT_FILE_SIZE).GetInt(), static_cast<int64_t>(ioPath(path).file_size()));
+    EXPECT_EQ(Prop(file, IFormatFile::TAG_FORMAT_FILE_SIZE).GetInt(),
+              static_cast<int64_t>(ioPath(path).file_size()));
     EXPECT_EQ(Prop(file, IFormatFile::TAG_ENCRYPTION).GetString(), "");
     EXPECT_EQ(Prop(file, IFormatFile::TAG_YEAR).GetString(), "");
 

@@ -28,14 +28,17 @@ struct Dictionary {
 
 // "Это комментарий в кодировке Windows-1251, проверка связи" in Windows-1251.
 const std::string kCp1251Comment =
-    "\xdd\xf2\xee \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9 \xe2 \xea\xee\xe4\xe8\xf0\xee\xe2\xea\xe5 "
+    "\xdd\xf2\xee \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9 \xe2 "
+    "\xea\xee\xe4\xe8\xf0\xee\xe2\xea\xe5 "
     "Windows-1251, \xef\xf0\xee\xe2\xe5\xf0\xea\xe0 \xf1\xe2\xff\xe7\xe8";
-const std::string kUtf8Comment =
-    "Это комментарий в кодировке Windows-1251, проверка связи";
+const std::string kUtf8Comment = "Это комментарий в кодировке Windows-1251, проверка связи";
 
 TEST(DescribeMetadata, HostKeysAreLowerCasedOthersKeepTheirCase) {
     Dictionary d;
-    d.Set("TITLE", "Upper").Set("MyKey", "Keep").Set("TimeCode", "kept").Set("timecode", "01:00:00:00");
+    d.Set("TITLE", "Upper")
+        .Set("MyKey", "Keep")
+        .Set("TimeCode", "kept")
+        .Set("timecode", "01:00:00:00");
     const Property tree = Quilex::Proc::GetMetadata(d.dict);
 
     EXPECT_EQ(tree.GetName(), "");
@@ -120,7 +123,8 @@ TEST(DescribeMetadata, EmptyDictionariesGiveEmptyTrees) {
 TEST(DescribeMetadata, MediaExtensionsCoverEveryGroup) {
     const auto& extensions = Quilex::Proc::g_mediaExtensions;
     for (const char* expected : {"mp4", "mp3", "srt", "png", "vob"}) {
-        EXPECT_NE(std::find(extensions.begin(), extensions.end(), expected), extensions.end()) << expected;
+        EXPECT_NE(std::find(extensions.begin(), extensions.end(), expected), extensions.end())
+            << expected;
     }
 }
 

@@ -21,7 +21,8 @@ PixFmt PixelFormat(const SP<const IFormatCodec>& description) {
 }
 
 std::string HintProfile(const SP<const IFormatCodec>& description) {
-    return Prop(description, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)[IFormatCodec::TAG_PROFILE].GetString();
+    return Prop(description, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)[IFormatCodec::TAG_PROFILE]
+        .GetString();
 }
 
 // Hides an MP4 HEVC stream's picture size from libavformat: the sample entry's width
@@ -80,26 +81,33 @@ TEST(DescribeVideo, H264ProfilesGiveEncoderHintsAndPixelFormats) {
         const std::string& profile;
         PixFmt format;
     } cases[] = {
-        {"describe_h264_baseline.mp4", IFormatCodecVideo::TAG_X264_PROFILE_BASELINE, PixFmt::YUV420P},
+        {"describe_h264_baseline.mp4", IFormatCodecVideo::TAG_X264_PROFILE_BASELINE,
+         PixFmt::YUV420P},
         {"describe_h264_main.mp4", IFormatCodecVideo::TAG_X264_PROFILE_MAIN, PixFmt::YUV420P},
         {"describe_h264_high.mp4", IFormatCodecVideo::TAG_X264_PROFILE_HIGH, PixFmt::YUV420P},
-        {"describe_h264_high10.mp4", IFormatCodecVideo::TAG_X264_PROFILE_HIGH10, PixFmt::YUV420P10LE},
-        {"describe_h264_high422.mp4", IFormatCodecVideo::TAG_X264_PROFILE_HIGH422, PixFmt::YUV422P10LE},
+        {"describe_h264_high10.mp4", IFormatCodecVideo::TAG_X264_PROFILE_HIGH10,
+         PixFmt::YUV420P10LE},
+        {"describe_h264_high422.mp4", IFormatCodecVideo::TAG_X264_PROFILE_HIGH422,
+         PixFmt::YUV422P10LE},
         // x264 writes High 4:4:4 Predictive (profile_idc 244) for 4:4:4.
         {"describe_h264_high444.mp4", IFormatCodecVideo::TAG_X264_PROFILE_HIGH444, PixFmt::YUV444P},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto video = test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_VIDEO);
+        const auto video =
+            test::FirstStream(test::OpenParser(test::GeneratedMedia(c.file)), MEDIA_TYPE_VIDEO);
         EXPECT_EQ(Prop(video, IFormatCodec::TAG_CODEC_ID).GetString(), "h264");
         EXPECT_EQ(HintProfile(video), c.profile);
         const Core::Property& hints = Prop(video, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE);
-        EXPECT_EQ(hints[IFormatCodec::TAG_PRESET].GetString(), IFormatCodecVideo::TAG_X264_PRESET_FAST);
-        EXPECT_EQ(hints[IFormatCodecVideo::TAG_X264_TUNE].GetString(), IFormatCodecVideo::TAG_X264_TUNE_FILM);
+        EXPECT_EQ(hints[IFormatCodec::TAG_PRESET].GetString(),
+                  IFormatCodecVideo::TAG_X264_PRESET_FAST);
+        EXPECT_EQ(hints[IFormatCodecVideo::TAG_X264_TUNE].GetString(),
+                  IFormatCodecVideo::TAG_X264_TUNE_FILM);
         EXPECT_EQ(hints["tag:v"].GetString(), std::to_string(0x31637661));  // avc1
         EXPECT_EQ(PixelFormat(video), c.format);
         EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_WIDTH).GetInt(), 64);
-        EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_FPS).GetRatio(), Core::Property::Rational(10, 1));
+        EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_FPS).GetRatio(),
+                  Core::Property::Rational(10, 1));
     }
 }
 
@@ -127,8 +135,9 @@ TEST(DescribeVideo, HevcSizeComesFromTheHvcCSps) {
     ASSERT_EQ(video->GetMediaType(), MEDIA_TYPE_VIDEO);
     EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_WIDTH).GetInt(), 64);
     EXPECT_EQ(Prop(video, IFormatCodecVideo::TAG_HEIGHT).GetInt(), 48);
-    EXPECT_EQ(Prop(video, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)[IFormatCodec::TAG_PRESET].GetString(),
-              IFormatCodecVideo::TAG_X265_PRESET_FAST);
+    EXPECT_EQ(
+        Prop(video, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE)[IFormatCodec::TAG_PRESET].GetString(),
+        IFormatCodecVideo::TAG_X265_PRESET_FAST);
 
     // Real-world HEVC with its size in the container.
     const std::string shared = test::SharedMedia("mp4_h265_bframes.mp4");
@@ -141,7 +150,8 @@ TEST(DescribeVideo, HevcSizeComesFromTheHvcCSps) {
 }
 
 TEST(DescribeVideo, MjpegAndCoverArt) {
-    const auto mjpeg = test::FirstStream(test::OpenParser(test::GeneratedMedia("describe_mjpeg.avi")), MEDIA_TYPE_VIDEO);
+    const auto mjpeg = test::FirstStream(
+        test::OpenParser(test::GeneratedMedia("describe_mjpeg.avi")), MEDIA_TYPE_VIDEO);
     EXPECT_EQ(Prop(mjpeg, IFormatCodec::TAG_CODEC_ID).GetString(), "mjpeg");
     EXPECT_FALSE(Prop(mjpeg, IFormatCodecVideo::TAG_COVER_FLAG).GetBool());
 
@@ -159,13 +169,17 @@ TEST(DescribeVideo, RotationFromTagsAndDisplayMatrix) {
     const double expected[] = {90.0, -90.0, 0.0, 0.0, 270.0};  // 90, -90, "abc", "45.5", "+270"
     ASSERT_EQ(tags->GetStreamCount(), 5u);
     for (Index i = 0; i < 5; ++i) {
-        EXPECT_EQ(Prop(tags->GetStreamExtInfo(i), IFormatCodecVideo::TAG_ROTATION).GetDouble(), expected[i]) << i;
+        EXPECT_EQ(Prop(tags->GetStreamExtInfo(i), IFormatCodecVideo::TAG_ROTATION).GetDouble(),
+                  expected[i])
+            << i;
     }
 
     // The display matrix of a phone video held upright.
-    const auto rotated = test::FirstStream(test::OpenParser(test::GeneratedMedia("describe_rotated.mp4")), MEDIA_TYPE_VIDEO);
+    const auto rotated = test::FirstStream(
+        test::OpenParser(test::GeneratedMedia("describe_rotated.mp4")), MEDIA_TYPE_VIDEO);
     EXPECT_EQ(Prop(rotated, IFormatCodecVideo::TAG_ROTATION).GetDouble(), 90.0);
-    const auto plain = test::FirstStream(test::OpenParser(test::GeneratedMedia("describe_h264_high.mp4")), MEDIA_TYPE_VIDEO);
+    const auto plain = test::FirstStream(
+        test::OpenParser(test::GeneratedMedia("describe_h264_high.mp4")), MEDIA_TYPE_VIDEO);
     EXPECT_EQ(Prop(plain, IFormatCodecVideo::TAG_ROTATION).GetDouble(), 0.0);
 
     const std::string shared = test::SharedMedia("mp4_sample_rotate_and_reflect.mp4");
@@ -177,9 +191,11 @@ TEST(DescribeVideo, RotationFromTagsAndDisplayMatrix) {
 }
 
 TEST(DescribeVideo, InterlaceFlagFollowsTheFieldOrder) {
-    const auto tff = test::OpenParser(test::GeneratedMedia("describe_fields50_declared25.mkv"))->GetStreamExtInfo(0);
+    const auto tff = test::OpenParser(test::GeneratedMedia("describe_fields50_declared25.mkv"))
+                         ->GetStreamExtInfo(0);
     EXPECT_TRUE(Prop(tff, IFormatCodecVideo::TAG_INTERLACE_FLAG).GetBool());
-    const auto progressive = test::OpenParser(test::GeneratedMedia("describe_h264_high.mp4"))->GetStreamExtInfo(0);
+    const auto progressive =
+        test::OpenParser(test::GeneratedMedia("describe_h264_high.mp4"))->GetStreamExtInfo(0);
     EXPECT_FALSE(Prop(progressive, IFormatCodecVideo::TAG_INTERLACE_FLAG).GetBool());
 }
 
@@ -191,7 +207,8 @@ TEST(DescribeVideo, CompletionAndCache) {
     EXPECT_TRUE(parser->GetStreamExtInfo(parser->GetStreamCount())->IsUndefined());
 
     EXPECT_EQ(Prop(video, IFormatCodec::TAG_CONTAINER_NAME).GetString(), "matroska,webm");
-    EXPECT_EQ(Prop(video, IFormatCodec::TAG_BITRATE_MODE).GetString(), IFormatCodec::TAG_BITRATE_MODE_CBR);
+    EXPECT_EQ(Prop(video, IFormatCodec::TAG_BITRATE_MODE).GetString(),
+              IFormatCodec::TAG_BITRATE_MODE_CBR);
     EXPECT_TRUE(Prop(video, IFormatCodec::TAG_GLOBAL_HEADER).GetBool());
     EXPECT_TRUE(Prop(video, IFormatCodec::TAG_MAIN_STREAM).GetBool());
     EXPECT_TRUE(Prop(video, IFormatCodec::TAG_DEFAULT_STREAM).GetBool());
@@ -203,7 +220,8 @@ TEST(DescribeVideo, CompletionAndCache) {
     // MPEG-4 part 2 keeps its headers in the container extradata.
     ASSERT_TRUE(video->GetExtradata());
     EXPECT_GT(video->GetExtradata()->GetSize(), 0u);
-    EXPECT_EQ(Prop(video, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE).GetChildren().size(), 1u);  // tag:v only
+    EXPECT_EQ(Prop(video, IFormatCodec::TAG_CODEC_OPTIONS_ENCODE).GetChildren().size(),
+              1u);  // tag:v only
 }
 
 TEST(DescribeVideo, FrameRateAboveTheCapIsCapped) {

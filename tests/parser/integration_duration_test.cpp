@@ -11,7 +11,8 @@ using namespace test::read;
 TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
     // 2 s of audio and video whose timestamps start 2 s in. MP4 and Matroska declare the
     // end (4 s) as their duration; Ogg and MPEG-TS durations already span the streams.
-    for (const char* name : {"integ_offset.mp4", "integ_offset.mkv", "integ_offset.ogv", "integ_offset.ts"}) {
+    for (const char* name :
+         {"integ_offset.mp4", "integ_offset.mkv", "integ_offset.ogv", "integ_offset.ts"}) {
         SCOPED_TRACE(name);
         auto parser = OpenParser(test::GeneratedMedia(name));
         avTime end = 0;

@@ -13,7 +13,9 @@ TEST(IntegrationRaw, ElementaryStreamDurationIsMeasuredFromItsStart) {
         auto parser = OpenParser(test::GeneratedMedia(name));
         EXPECT_NEAR(parser->GetDuration(), 2 * kSecond, kSecond / 10);
         // The bitrate shared out follows: the file's bytes over 2 s, not over nothing.
-        const int64_t bitrate = test::Prop(parser->GetStreamExtInfo(0), Quilex::Conf::IFormatCodec::TAG_BITRATE).GetInt();
+        const int64_t bitrate =
+            test::Prop(parser->GetStreamExtInfo(0), Quilex::Conf::IFormatCodec::TAG_BITRATE)
+                .GetInt();
         EXPECT_NEAR(static_cast<double>(bitrate), static_cast<double>(parser->GetSize()) * 8 / 2,
                     static_cast<double>(bitrate) / 10);
     }

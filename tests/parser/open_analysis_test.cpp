@@ -81,7 +81,8 @@ TEST(ParserDurations, StreamDurationModes) {
                                    parser->m_maxStreamDuration, parser->m_streamDurations.at(1)};
         EXPECT_EQ(parser->GetStreamDuration(1), expected[mode]);
         // A stream without its own duration falls back to the file's.
-        EXPECT_EQ(parser->GetStreamDuration(7), mode == 0 || mode == 3 ? parser->GetDuration() : expected[mode]);
+        EXPECT_EQ(parser->GetStreamDuration(7),
+                  mode == 0 || mode == 3 ? parser->GetDuration() : expected[mode]);
     }
     const auto invalid = OpenedParser::OpenFile(path, SettingsParser(0, 4));
     try {

@@ -18,8 +18,8 @@ constexpr unsigned NONE = 0, VOB = 1, DAV = 2, SWF = 4, MPEGTS = 8, ASF = 16, VR
 
 unsigned FlagsOf(const OpenedParser& p) {
     return (p.m_formatVOB ? VOB : 0u) | (p.m_formatDAV ? DAV : 0u) | (p.m_formatSWF ? SWF : 0u) |
-           (p.m_formatMPEGTS ? MPEGTS : 0u) | (p.m_formatASF ? ASF : 0u) | (p.m_formatVRO ? VRO : 0u) |
-           (p.m_imageContainer ? IMAGE : 0u);
+           (p.m_formatMPEGTS ? MPEGTS : 0u) | (p.m_formatASF ? ASF : 0u) |
+           (p.m_formatVRO ? VRO : 0u) | (p.m_imageContainer ? IMAGE : 0u);
 }
 
 }  // namespace
@@ -61,7 +61,8 @@ TEST(ParserFormats, ReportedNamesAndFlags) {
 
 TEST(ParserFormats, ByteInputWithoutPathIsProbedFromItsBytes) {
     const auto bytes = test::ReadFileBytes(test::GeneratedMedia("po_vp8_vorbis.webm"));
-    const auto parser = OpenedParser::Open(Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size()));
+    const auto parser =
+        OpenedParser::Open(Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size()));
     EXPECT_TRUE(parser->m_path.empty());
     // Without a URL nothing says WebM.
     EXPECT_EQ(parser->m_formatName, Conf::IFormatFile::FORMAT_MATROSKA);

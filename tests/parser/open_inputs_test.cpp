@@ -14,13 +14,9 @@ using namespace Quilex::Proc;
 
 namespace {
 
-int ThrowingRead(void*, uint8_t*, int) {
-    throw std::runtime_error("disk gone");
-}
+int ThrowingRead(void*, uint8_t*, int) { throw std::runtime_error("disk gone"); }
 
-int64_t ThrowingSeek(void*, int64_t, int) {
-    throw std::runtime_error("cannot seek");
-}
+int64_t ThrowingSeek(void*, int64_t, int) { throw std::runtime_error("cannot seek"); }
 
 int ZeroRead(void*, uint8_t* buf, int size) {
     std::fill(buf, buf + size, 0);
@@ -33,7 +29,8 @@ TEST(SafeIOContext, RefusesBothOrNeitherDirectionBeforeAllocating) {
     for (const bool withBoth : {true, false}) {
         SCOPED_TRACE(withBoth ? "both" : "neither");
         try {
-            SafeIOContext io(nullptr, withBoth ? ZeroRead : nullptr, withBoth ? ZeroRead : nullptr, nullptr);
+            SafeIOContext io(nullptr, withBoth ? ZeroRead : nullptr, withBoth ? ZeroRead : nullptr,
+                             nullptr);
             FAIL() << "accepted";
         } catch (const Exception& e) {
             EXPECT_EQ(test::Description(e), "Can't create IO context both for writing and reading");
@@ -72,8 +69,9 @@ TEST(AVFormatContextInputFF, MissingFileIsCode37WithTheFFmpegText) {
         FAIL() << "opened";
     } catch (const ParserException& e) {
         EXPECT_EQ(test::ErrorCode(e), TE_CANT_OPEN_FILE);
-        EXPECT_EQ(test::Description(e), "Can't open file: file is absent or you haven't access rights (" +
-                                            GetErrorDescriptionFFMPEG(AVERROR(ENOENT)) + ")");
+        EXPECT_EQ(test::Description(e),
+                  "Can't open file: file is absent or you haven't access rights (" +
+                      GetErrorDescriptionFFMPEG(AVERROR(ENOENT)) + ")");
         ASSERT_NE(boost::get_error_info<Core::TagFilename>(e), nullptr);
         EXPECT_EQ(*boost::get_error_info<Core::TagFilename>(e), "/nonexistent/dir/clip.mp4");
     }
@@ -81,7 +79,8 @@ TEST(AVFormatContextInputFF, MissingFileIsCode37WithTheFFmpegText) {
 
 TEST(AVFormatContextInputFF, UnrecognisedBytesCannotBeGuessed) {
     const std::string garbage(8192, '\x5a');
-    const SP<Core::IDataInput> input = Core::DataInputMemory::Create(garbage.data(), garbage.size());
+    const SP<Core::IDataInput> input =
+        Core::DataInputMemory::Create(garbage.data(), garbage.size());
     SafeIOContext io(input.get(), FFReadCallback, nullptr, FFSeekRCallback);
     try {
         AVFormatContextInputFF context(io, nullptr);

@@ -37,8 +37,8 @@ TEST(ParserObject, QueriesBeforeAndAfterClose) {
 }
 
 TEST(ParserObject, CreateHandsOutTheOnlyReference) {
-    const SP<IParser> parser =
-        ParserFF::Create(Core::DataInputFile::Create(test::GeneratedMedia("po_mpeg4_aac.mp4")), {}, nullptr);
+    const SP<IParser> parser = ParserFF::Create(
+        Core::DataInputFile::Create(test::GeneratedMedia("po_mpeg4_aac.mp4")), {}, nullptr);
     EXPECT_EQ(parser->GetRefCount(), 1);
     EXPECT_EQ(parser->GetStreamCount(), 2u);
 }
@@ -60,7 +60,8 @@ TEST(ParserObject, TrackStatisticsReportsFileFormatAndCodecs) {
     ASSERT_EQ(tracker->events.size(), 2u);
     EXPECT_EQ(tracker->events[0].key, ICoreTracker::CORE_EVENT_FILE_OPEN);
     EXPECT_EQ(tracker->events[0].values.at(ICoreTracker::CORE_FILENAME), path);
-    EXPECT_EQ(tracker->events[0].values.at(ICoreTracker::CORE_FORMAT_OPENED), Conf::IFormatFile::FORMAT_MP4);
+    EXPECT_EQ(tracker->events[0].values.at(ICoreTracker::CORE_FORMAT_OPENED),
+              Conf::IFormatFile::FORMAT_MP4);
     EXPECT_EQ(tracker->events[0].values.at(ICoreTracker::CORE_STREAMS_FOUND), "mpeg4;aac;");
     EXPECT_EQ(tracker->events[1].values.at(ICoreTracker::CORE_STREAMS_FOUND), "");
     EXPECT_TRUE(tracker->exceptions.empty());
@@ -121,8 +122,9 @@ TEST(ParserObject, ReopenKeepsWhatTheFirstAnalysisFound) {
     const auto bytes = test::ReadFileBytes(path);
     // By path, and through the byte input, whose old I/O context must outlive the old
     // demuxer context (the sanitizer build checks that).
-    const SP<Core::IDataInput> inputs[] = {Core::DataInputFile::Create(path),
-                                           Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size())};
+    const SP<Core::IDataInput> inputs[] = {
+        Core::DataInputFile::Create(path),
+        Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size())};
     for (const auto& input : inputs) {
         SCOPED_TRACE(input->GetPath().empty() ? "byte input" : "path");
         const auto parser = OpenedParser::Open(input);

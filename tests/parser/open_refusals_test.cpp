@@ -46,7 +46,7 @@ struct Refusal {
     const char* name;
     std::function<SP<Core::IDataInput>()> input;
     TranscodingErrors code;
-    const char* description;    // exact, or the prefix before " (" for FFmpeg texts
+    const char* description;  // exact, or the prefix before " (" for FFmpeg texts
     const char* trackerMessage;
     std::function<std::string()> trackerDetail;
 };
@@ -57,20 +57,25 @@ TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
     const std::string garbage(8192, '\x5a');
     const std::string missing = "/nonexistent/dir/missing.mp4";
     const Refusal refusals[] = {
-        {"unsupported extension", [] { return PathOnly("/nonexistent/clip.XYZ"); }, TE_CANT_OPEN_FILE,
-         "Can't open file: unsupported file extension found",
-         "Can't open file: unsupported file extension .xyz found", [] { return std::string("ParserFF"); }},
+        {"unsupported extension", [] { return PathOnly("/nonexistent/clip.XYZ"); },
+         TE_CANT_OPEN_FILE, "Can't open file: unsupported file extension found",
+         "Can't open file: unsupported file extension .xyz found",
+         [] { return std::string("ParserFF"); }},
         {"no extension", [] { return Generated("po_noext"); }, TE_CANT_OPEN_FILE,
-         "Can't open file: unsupported file extension found", "Can't open file: unsupported file extension  found",
+         "Can't open file: unsupported file extension found",
+         "Can't open file: unsupported file extension  found",
          [] { return std::string("ParserFF"); }},
         {"missing file", [&] { return PathOnly(missing); }, TE_CANT_OPEN_FILE,
          "Can't open file: file is absent or you haven't access rights",
          "Can't open file: file is absent or you haven't access rights", [&] { return missing; }},
-        {"garbage bytes", [&] { return Core::DataInputMemory::Create(garbage.data(), garbage.size()); },
+        {"garbage bytes",
+         [&] { return Core::DataInputMemory::Create(garbage.data(), garbage.size()); },
          TE_CANT_OPEN_FILE, "Can't open memory stream: can't guess format",
-         "Can't open file: file is absent or you haven't access rights", [] { return std::string(); }},
+         "Can't open file: file is absent or you haven't access rights",
+         [] { return std::string(); }},
         {"MXF with JPEG 2000", [] { return Generated("po_j2k.mxf"); }, TE_STREAM_INFO_NOT_FOUND,
-         "Can't find stream info", "Can't find stream info .mxf", [] { return std::string("Open"); }},
+         "Can't find stream info", "Can't find stream info .mxf",
+         [] { return std::string("Open"); }},
         {"DRM-protected AAC", [] { return Generated("po_drm.m4a"); }, TE_DRM_PROTECTED,
          "Unsupported format - DRM encrypted M4P", "Unsupported format - DRM encrypted M4P",
          [] { return std::string(); }},
@@ -85,7 +90,8 @@ TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
         } catch (const ParserException& e) {
             EXPECT_EQ(test::ErrorCode(e), refusal.code);
             const std::string text = test::Description(e);
-            EXPECT_TRUE(text == refusal.description || text.rfind(std::string(refusal.description) + " (", 0) == 0)
+            EXPECT_TRUE(text == refusal.description ||
+                        text.rfind(std::string(refusal.description) + " (", 0) == 0)
                 << text;
         }
         ASSERT_EQ(tracker->exceptions.size(), 1u);
@@ -109,8 +115,9 @@ TEST(ParserRefusals, StreamInfoRefusalNamesTheMuxer) {
 }
 
 TEST(ParserRefusals, InputFailuresGetTheIOCodeUnlessTheyCarryOne) {
-    for (const auto& [given, expected] : {std::pair{TE_NONE, TE_IO_FAILURE},
-                                          std::pair{TE_DURATION_NOT_DETECTED, TE_DURATION_NOT_DETECTED}}) {
+    for (const auto& [given, expected] :
+         {std::pair{TE_NONE, TE_IO_FAILURE},
+          std::pair{TE_DURATION_NOT_DETECTED, TE_DURATION_NOT_DETECTED}}) {
         SCOPED_TRACE(given);
         try {
             ParserFF::Create(MakeRef<FailingInput>(given), SettingsParser(), nullptr);
@@ -127,7 +134,8 @@ TEST(ParserFactory, SendsDVDPathsAwayFromTheContainerParser) {
         const char* path;
         const char* description;
     } cases[] = {
-        {"dvd:///media/disc", "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'"},
+        {"dvd:///media/disc",
+         "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'"},
         // The prefix anywhere in the path makes it a DVD path.
         {"/mnt/x/dvd:///media/disc:title=2", "DVD sources are not supported yet"},
     };

@@ -17,8 +17,9 @@ using test::OpenedParser;
 namespace {
 
 std::string StreamCharset(const OpenedParser& parser) {
-    const AVDictionaryEntry* entry = av_dict_get(parser.Context()->streams[0]->metadata,
-                                                 Conf::IFormatCodecSubtitle::TAG_CHARSET_ENCODING.c_str(), nullptr, 0);
+    const AVDictionaryEntry* entry =
+        av_dict_get(parser.Context()->streams[0]->metadata,
+                    Conf::IFormatCodecSubtitle::TAG_CHARSET_ENCODING.c_str(), nullptr, 0);
     return entry ? entry->value : "<absent>";
 }
 
@@ -44,7 +45,8 @@ TEST(ParserSubtitles, UTF16FileIsReadThroughATemporaryCopyThatCloseDeletes) {
 }
 
 TEST(ParserSubtitles, ConfiguredCharsetWinsOverDetection) {
-    const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_v4plus.ass"), SettingsParser(0, 0, "CP1251"));
+    const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_v4plus.ass"),
+                                               SettingsParser(0, 0, "CP1251"));
     EXPECT_FALSE(parser->m_tempFileCreated);
     EXPECT_EQ(StreamCharset(*parser), "CP1251");
 }
@@ -54,9 +56,9 @@ TEST(ParserSubtitles, OldScriptTypesAreSSA) {
         const char* file;
         AVCodecID codec;
     } cases[] = {
-        {"po_v4plus.ass", AV_CODEC_ID_ASS},      {"po_v4plus_crlf.ass", AV_CODEC_ID_ASS},
-        {"po_v401.ass", AV_CODEC_ID_ASS},        {"po_v4.ssa", AV_CODEC_ID_SSA},
-        {"po_v4_crlf.ssa", AV_CODEC_ID_SSA},     {"po_v3.ssa", AV_CODEC_ID_SSA},
+        {"po_v4plus.ass", AV_CODEC_ID_ASS},  {"po_v4plus_crlf.ass", AV_CODEC_ID_ASS},
+        {"po_v401.ass", AV_CODEC_ID_ASS},    {"po_v4.ssa", AV_CODEC_ID_SSA},
+        {"po_v4_crlf.ssa", AV_CODEC_ID_SSA}, {"po_v3.ssa", AV_CODEC_ID_SSA},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -107,9 +107,8 @@ struct PacketTotals {
     double duration = 0;
 };
 inline PacketTotals FFprobePackets(const std::string& path, int stream) {
-    const json packets = FFprobe("-select_streams " + std::to_string(stream) +
-                                     " -show_entries packet=duration_time",
-                                 path);
+    const json packets = FFprobe(
+        "-select_streams " + std::to_string(stream) + " -show_entries packet=duration_time", path);
     PacketTotals totals;
     for (const json& p : packets.value("packets", json::array())) {
         ++totals.count;

@@ -16,8 +16,8 @@ using probe::Quote;
 struct BadSource {
     std::string what;
     std::string path;
-    std::optional<int> code;     // expected TagTranscodingErrorCode, when fixed
-    std::string error;           // expected description, when fixed
+    std::optional<int> code;  // expected TagTranscodingErrorCode, when fixed
+    std::string error;        // expected description, when fixed
 };
 
 void ExpectRefused(const BadSource& bad, const std::string& command) {

@@ -78,9 +78,8 @@ TEST(ProbeExtract, AacFromMp4IsAdtsThatDecodes) {
     const auto e = Extract(source, 1, scratch, "audio.aac");
     ASSERT_EQ(e.result.status, 0) << e.result.err;
 
-    json codec =
-        probe::FFprobe("-show_entries stream=codec_name,sample_rate,channels:format=format_name",
-                       e.output);
+    json codec = probe::FFprobe(
+        "-show_entries stream=codec_name,sample_rate,channels:format=format_name", e.output);
     EXPECT_EQ(codec["format"]["format_name"], "aac");
     EXPECT_EQ(codec["streams"][0]["codec_name"], "aac");
     EXPECT_EQ(codec["streams"][0]["sample_rate"], "48000");
@@ -140,8 +139,8 @@ TEST(ProbeExtract, TwoByteNalLengthsFromARealFile) {
 TEST(ProbeExtract, RefusalsLeaveNoOutput) {
     const std::string scratch = probe::ScratchDir("extract-refused");
     const std::string source = test::GeneratedMedia("probe_h264_aac.mp4");
-    const auto sameFile = probe::Run("extract " + Quote(source) + " --stream 0 --output " +
-                                     Quote(source));
+    const auto sameFile =
+        probe::Run("extract " + Quote(source) + " --stream 0 --output " + Quote(source));
     EXPECT_EQ(sameFile.status, 1) << sameFile.err;
     EXPECT_EQ(test::ReadFileBytes(source).size(), std::filesystem::file_size(source));
     EXPECT_GT(std::filesystem::file_size(source), 0u);
@@ -150,7 +149,8 @@ TEST(ProbeExtract, RefusalsLeaveNoOutput) {
     EXPECT_EQ(missingDir.result.status, 2);
     EXPECT_EQ(missingDir.result.ErrorJson()["path"], source);
 
-    const auto badSource = Extract(test::GeneratedMedia("probe_truncated.mp4"), 0, scratch, "x.h264");
+    const auto badSource =
+        Extract(test::GeneratedMedia("probe_truncated.mp4"), 0, scratch, "x.h264");
     EXPECT_EQ(badSource.result.status, 2);
     EXPECT_FALSE(std::filesystem::exists(badSource.output));
 }

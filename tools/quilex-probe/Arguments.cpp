@@ -69,10 +69,10 @@ uint64_t ParsedArgs::GetUnsigned64(const std::string& option) const {
 
 std::pair<uint32_t, int64_t> ParseSeekTarget(const std::string& text) {
     const auto colon = text.find(':');
-    const auto stream = colon == std::string::npos ? std::nullopt
-                                                   : ToNumber<uint32_t>(text.substr(0, colon));
-    const auto time = colon == std::string::npos ? std::nullopt
-                                                 : ToNumber<int64_t>(text.substr(colon + 1));
+    const auto stream =
+        colon == std::string::npos ? std::nullopt : ToNumber<uint32_t>(text.substr(0, colon));
+    const auto time =
+        colon == std::string::npos ? std::nullopt : ToNumber<int64_t>(text.substr(colon + 1));
     if (!stream || !time) {
         throw UsageError("--seek wants STREAM:MICROSECONDS, not '" + text + "'");
     }
@@ -140,8 +140,8 @@ std::string CommandHelp(const Command& command) {
         text << ' ' << p;
     }
     for (const OptionSpec& option : command.options) {
-        text << ' ' << (option.required ? "" : "[") << "--" << option.name << ' ' << option.valueName
-             << (option.required ? "" : "]");
+        text << ' ' << (option.required ? "" : "[") << "--" << option.name << ' '
+             << option.valueName << (option.required ? "" : "]");
     }
     text << "\n\n" << command.summary << "\n";
     if (!command.details.empty()) {
@@ -149,7 +149,8 @@ std::string CommandHelp(const Command& command) {
     }
     text << "\noptions:\n";
     for (const OptionSpec& option : command.options) {
-        text << "  --" << option.name << ' ' << option.valueName << "\n      " << option.help << "\n";
+        text << "  --" << option.name << ' ' << option.valueName << "\n      " << option.help
+             << "\n";
     }
     text << "  -v N\n      glog verbose level (logs go to stderr)\n"
          << "  --help\n      this text\n";

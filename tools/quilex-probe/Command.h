@@ -51,17 +51,17 @@ public:
 
 // What a running command may use besides its arguments.
 struct CommandContext {
-    std::ostream& out;   // stdout: JSON only
+    std::ostream& out;  // stdout: JSON only
     SP<RecordingTracker> tracker;
     bool stderrIsTerminal = false;
 };
 
 struct Command {
     std::string name;
-    std::string summary;                  // one line for the command list
-    std::vector<std::string> positionals; // names shown in the help, all required
+    std::string summary;                   // one line for the command list
+    std::vector<std::string> positionals;  // names shown in the help, all required
     std::vector<OptionSpec> options;
-    std::string details;                  // extra help text (may be empty)
+    std::string details;  // extra help text (may be empty)
     // Writes the command's JSON to ctx.out. Throws UsageError for bad arguments and lets
     // library exceptions through.
     void (*run)(const ParsedArgs& args, CommandContext& ctx) = nullptr;

@@ -9,11 +9,11 @@
 #include "Command.h"
 #include "Host/Conf/Format.h"
 #include "Json.h"
-#include "Progress.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Progress.h"
 #include "RecordingTracker.h"
 #include "Source.h"
 

@@ -63,11 +63,16 @@ Json TimeToJson(avTime time) {
 
 std::string MediaTypeName(MediaType type) {
     switch (type) {
-        case MEDIA_TYPE_VIDEO: return "video";
-        case MEDIA_TYPE_AUDIO: return "audio";
-        case MEDIA_TYPE_SUBTITLE: return "subtitle";
-        case MEDIA_TYPE_TEXT_SUBTITLE: return "text_subtitle";
-        case MEDIA_TYPE_UNKNOWN: break;
+        case MEDIA_TYPE_VIDEO:
+            return "video";
+        case MEDIA_TYPE_AUDIO:
+            return "audio";
+        case MEDIA_TYPE_SUBTITLE:
+            return "subtitle";
+        case MEDIA_TYPE_TEXT_SUBTITLE:
+            return "text_subtitle";
+        case MEDIA_TYPE_UNKNOWN:
+            break;
     }
     return "unknown";
 }

@@ -95,7 +95,8 @@ const Command& NalCommand() {
         {
             {"stream", "N", "the video stream", true},
         },
-        "Prints {\"codec\", \"visible_size\": [w, h], \"reorder_window\", \"sps\", \"pps\"|\"vps\"},\n"
+        "Prints {\"codec\", \"visible_size\": [w, h], \"reorder_window\", \"sps\", "
+        "\"pps\"|\"vps\"},\n"
         "plus \"level\" and \"level_limits\" for H.264. Parameter sets come from the stream's\n"
         "extradata (avcC, hvcC or Annex B).",
         RunNal,

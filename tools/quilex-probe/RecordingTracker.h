@@ -20,7 +20,8 @@ public:
         std::map<std::string, std::string> values;  // events only
     };
 
-    void TrackEvent(const std::string& key, const std::map<std::string, std::string>& values) override;
+    void TrackEvent(const std::string& key,
+                    const std::map<std::string, std::string>& values) override;
     void TrackException(const std::string& key, const std::string& message,
                         const std::string& detail) override;
 

@@ -43,8 +43,9 @@ std::string GeneralHelp() {
         "\nShows what the parser library finds in a media source, as JSON on stdout.\n"
         "\ncommands:\n";
     for (const Command& command : AllCommands()) {
-        text += "  " + command.name + std::string(10 - std::min<size_t>(9, command.name.size()), ' ') +
-                command.summary + "\n";
+        text += "  " + command.name +
+                std::string(10 - std::min<size_t>(9, command.name.size()), ' ') + command.summary +
+                "\n";
     }
     text +=
         "\n'quilex-probe COMMAND --help' describes a command.\n"
@@ -75,8 +76,8 @@ CommandLine SplitVerbosity(int argc, char** argv) {
             throw UsageError("-v needs a level");
         }
         const std::string level = argv[++i];
-        const auto [ptr, ec] = std::from_chars(level.data(), level.data() + level.size(),
-                                               line.verbosity);
+        const auto [ptr, ec] =
+            std::from_chars(level.data(), level.data() + level.size(), line.verbosity);
         if (ec != std::errc() || ptr != level.data() + level.size() || line.verbosity < 0) {
             throw UsageError("-v wants a non-negative number, not '" + level + "'");
         }

@@ -12,9 +12,7 @@ namespace {
 constexpr int64_t MAX_FILE_BITRATE = std::numeric_limits<int32_t>::max();
 constexpr int64_t MIN_FILE_BITRATE = 1024;
 
-bool IsShared(AVMediaType type) {
-    return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
-}
+bool IsShared(AVMediaType type) { return type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO; }
 
 void Assign(StreamBitrate& stream, int64_t bitRate) {
     stream.bitRate = bitRate;
@@ -33,8 +31,9 @@ int64_t EstimateFileBitrate(uint64_t size, avTime duration) {
     // huge size over a tiny duration cannot overflow (av_rescale itself answers
     // INT64_MIN when its result does not fit).
     const int64_t bytesPerSecond = av_rescale(clampedSize, 1000000, duration);
-    const int64_t bits = bytesPerSecond < 0 || bytesPerSecond > MAX_FILE_BITRATE / 8 ? MAX_FILE_BITRATE
-                                                                                   : bytesPerSecond * 8;
+    const int64_t bits = bytesPerSecond < 0 || bytesPerSecond > MAX_FILE_BITRATE / 8
+                             ? MAX_FILE_BITRATE
+                             : bytesPerSecond * 8;
     return std::max(bits, MIN_FILE_BITRATE);
 }
 

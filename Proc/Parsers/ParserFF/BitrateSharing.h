@@ -43,8 +43,8 @@ struct StreamBitrate {
 
 // Shares `fileBitrate` among the video and audio streams of `streams` (in stream
 // order) that lack a positive bitrate (or declare one below
-// MIN_PLAUSIBLE_STREAM_BITRATE, or the MPEG-1 "variable" marker); other media types are neither counted nor
-// given a share. Returns false when no stream lacked a bitrate.
+// MIN_PLAUSIBLE_STREAM_BITRATE, or the MPEG-1 "variable" marker); other media types are neither
+// counted nor given a share. Returns false when no stream lacked a bitrate.
 bool ShareFileBitrate(int64_t fileBitrate, std::vector<StreamBitrate>& streams);
 
 }  // namespace Quilex::Proc

@@ -15,7 +15,8 @@ SP<IParser> CreateDVDTitleParser(const SP<Core::IDataInput>& input) {
                 "DVD sources are not supported yet");
 }
 
-SP<IDVDReader> CreateDVDReader(const ioPath& path, const SP<ICodecFactory>&, const SP<IFilterFactory>&) {
+SP<IDVDReader> CreateDVDReader(const ioPath& path, const SP<ICodecFactory>&,
+                               const SP<IFilterFactory>&) {
     Core::Raise(DVDReaderException() << Core::TagFilename(path.utf8string()),
                 "DVD sources are not supported yet");
 }
@@ -37,8 +38,9 @@ SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input, const SettingsPars
         return ParserFF::Create(input, settings, tracker);
     }
     if (path.find(IDVDReader::DVD_TITLE_PREFIX) == std::string::npos) {
-        Core::Raise(ParserException() << Core::TagFilename(path),
-                    "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'");
+        Core::Raise(
+            ParserException() << Core::TagFilename(path),
+            "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'");
     }
     return CreateDVDTitleParser(input);
 }

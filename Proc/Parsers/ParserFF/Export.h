@@ -30,4 +30,5 @@ __attribute__((visibility("default"))) SP<IParser> CreateParserFF(const SP<Core:
 
 // Called once by the host: registers the DVD reader factory, the parser factory and one
 // parser creator per known container format.
-extern "C" __attribute__((visibility("default"))) void Registrator(Quilex::Proc::IRegistry* registry);
+extern "C" __attribute__((visibility("default"))) void Registrator(
+    Quilex::Proc::IRegistry* registry);

@@ -33,13 +33,9 @@ ParserFF::~ParserFF() {
     m_tracker.reset();
 }
 
-long ParserFF::AddRef() const {
-    return m_refCount.AddRefImpl();
-}
+long ParserFF::AddRef() const { return m_refCount.AddRefImpl(); }
 
-long ParserFF::GetRefCount() const {
-    return m_refCount.GetRefCountImpl();
-}
+long ParserFF::GetRefCount() const { return m_refCount.GetRefCountImpl(); }
 
 long ParserFF::Release() const {
     const long left = m_refCount.ReleaseImpl();
@@ -134,9 +130,7 @@ uint64_t ParserFF::GetSize() const {
     return 0;
 }
 
-uint32_t ParserFF::GetStreamCount() const {
-    return m_formatContext ? m_streamCount : 0;
-}
+uint32_t ParserFF::GetStreamCount() const { return m_formatContext ? m_streamCount : 0; }
 
 MediaType ParserFF::GetStreamType(Index stream) const {
     const AVFormatContext* ctx = m_formatContext.get();
@@ -158,7 +152,8 @@ MediaType ParserFF::GetStreamType(Index stream) const {
 }
 
 Core::Property ParserFF::GetStatistic() const {
-    return Core::Property("Source", m_dataInput ? m_dataInput->GetPath().utf8string() : std::string());
+    return Core::Property("Source",
+                          m_dataInput ? m_dataInput->GetPath().utf8string() : std::string());
 }
 
 bool ParserFF::IsCodecFound(const AVFormatContext* ctx, AVCodecID id) {
@@ -188,7 +183,8 @@ void ParserFF::TrackStatistics() const {
     for (const auto& codec : m_formatCodecs) {
         // A stream not described yet, or an undefined one, has no codec id.
         if (codec) {
-            if (const Core::Property* id = codec->Properties().FindChild(Conf::IFormatCodec::TAG_CODEC_ID)) {
+            if (const Core::Property* id =
+                    codec->Properties().FindChild(Conf::IFormatCodec::TAG_CODEC_ID)) {
                 codecs += id->GetString();
             }
         }

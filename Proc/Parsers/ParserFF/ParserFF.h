@@ -245,8 +245,7 @@ private:
     // The index of the last byte-rate probe of a long chapter that still agrees with the
     // rate measured so far; `failed` when a probe could not be read.
     long long ProbeChapterEnd(long long size, long long startPos, long long endPos,
-                              long long endPts, long long nextPts, unsigned stream,
-                              bool& failed);
+                              long long endPts, long long nextPts, unsigned stream, bool& failed);
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 

@@ -42,7 +42,8 @@ bool HasVariableFrameSizes(AVFormatContext* ctx) {
     FF::PacketPtr packet(av_packet_alloc());
     int smallest = -1;
     int largest = -1;
-    for (int read = 0; packet && read < kSampledFrames && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
+    for (int read = 0;
+         packet && read < kSampledFrames && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
         const int s = packet->stream_index;
         if (s < 0 || static_cast<unsigned>(s) >= ctx->nb_streams ||
             ctx->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
@@ -155,7 +156,8 @@ bool ParserFF::FindStreamInfo() {
     if (ctx->duration == 0) {
         VLOG(11) << "Can't determine duration of clip!";
         const std::string path = m_path.utf8string();
-        const std::string project = path.find("TarnwickProject") != std::string::npos ? "TarnwickProject" : "";
+        const std::string project =
+            path.find("TarnwickProject") != std::string::npos ? "TarnwickProject" : "";
         TrackException("Can't determine duration of clip " + project + LowerExtension(), path);
         Core::Raise(ParserException() << TagTranscodingErrorCode(TE_DURATION_NOT_DETECTED)
                                       << Core::TagFilename(path) << TagMuxerID(m_formatName)
@@ -243,8 +245,10 @@ avTime ParserFF::FindOverallStreamDuration() {
         FF::PacketPtr packet(av_packet_alloc());
         while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
             const int s = packet->stream_index;
-            if (packet->duration != AV_NOPTS_VALUE && s >= 0 && static_cast<unsigned>(s) < ctx->nb_streams) {
-                const avTime duration = stream_to_global(packet->duration, ctx->streams[s]->time_base);
+            if (packet->duration != AV_NOPTS_VALUE && s >= 0 &&
+                static_cast<unsigned>(s) < ctx->nb_streams) {
+                const avTime duration =
+                    stream_to_global(packet->duration, ctx->streams[s]->time_base);
                 if (duration != AV_NOPTS_VALUE) {  // unknown in an invalid time base
                     total = av_sat_add64(total, duration);
                 }
@@ -267,7 +271,8 @@ avTime ParserFF::FindOverallStreamDuration() {
         if (type == AVMEDIA_TYPE_VIDEO && best >= 0 && static_cast<int>(i) != best) {
             continue;
         }
-        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO &&
+            type != AVMEDIA_TYPE_SUBTITLE) {
             continue;
         }
         // Cover art is one picture, not a timeline: its "duration" of a single packet
@@ -345,7 +350,8 @@ bool ParserFF::DetectOtherInfo() {
     bool useOverall = overall < UNKNOWN_DURATION;
 
     // Containers whose duration is an estimate from the first frames: always measure.
-    const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") && ctx->streams[0]->codecpar &&
+    const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") &&
+                          ctx->streams[0]->codecpar &&
                           ctx->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3;
     // An MPEG audio file without a frame count (no Xing, Info or VBRI header) gets a
     // duration extrapolated from its first frame's bitrate: exact at a constant rate,
@@ -353,7 +359,8 @@ bool ParserFF::DetectOtherInfo() {
     const bool variableRateMp3 = Contains(name, "mp3") &&
                                  ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
                                  HasVariableFrameSizes(ctx);
-    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || variableRateMp3 || m_formatSWF) {
+    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || variableRateMp3 ||
+        m_formatSWF) {
         fix = true;
         useOverall = false;
     }
@@ -462,7 +469,8 @@ void ParserFF::DetectDurationManually() {
     if (!ptsSeen) {
         bool budgetExhausted = false;
         for (int attempt = 0; attempt < 10 && !budgetExhausted; ++attempt) {
-            budgetExhausted = std::max<int64_t>(av_rescale(size, 10 - attempt, 10), 1000000) <= 1000000;
+            budgetExhausted =
+                std::max<int64_t>(av_rescale(size, 10 - attempt, 10), 1000000) <= 1000000;
         }
         if (!budgetExhausted) {
             const avTime overall = FindOverallStreamDuration();
@@ -483,7 +491,8 @@ void ParserFF::DetectDurationManually() {
         if (st->codecpar->codec_id == AV_CODEC_ID_GIF && packets == 1) {
             // A single-frame GIF lasts one frame period, in its 1/100 s time base.
             const SP<Conf::IFormatCodec> codec = GetFormatCodec(i);
-            const Core::Property* fps = codec ? codec->Properties().FindChild(Conf::IFormatCodecVideo::TAG_FPS) : nullptr;
+            const Core::Property* fps =
+                codec ? codec->Properties().FindChild(Conf::IFormatCodecVideo::TAG_FPS) : nullptr;
             if (codec && codec->GetMediaType() == MEDIA_TYPE_VIDEO && fps) {
                 const Core::Property::Rational rate = fps->GetRatio();
                 // Without a frame rate there is no period: treated like any other stream.

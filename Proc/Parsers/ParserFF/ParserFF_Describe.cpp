@@ -100,18 +100,36 @@ const std::string& X264ProfileOf(int profile) {
     }
 }
 
-void SetAACQuilexProfileFromFFProfile(const SP<IFormatCodecAudio>& desc, const AVCodecParameters* par) {
+void SetAACQuilexProfileFromFFProfile(const SP<IFormatCodecAudio>& desc,
+                                      const AVCodecParameters* par) {
     const std::string* name = nullptr;
     switch (par->profile) {
-        case FF_PROFILE_AAC_MAIN: name = &IFormatCodecAudio::TAG_AAC_PROFILE_MAIN; break;
-        case FF_PROFILE_AAC_LOW: name = &IFormatCodecAudio::TAG_AAC_PROFILE_LOW; break;
-        case FF_PROFILE_AAC_SSR: name = &IFormatCodecAudio::TAG_AAC_PROFILE_SSR; break;
-        case FF_PROFILE_AAC_LTP: name = &IFormatCodecAudio::TAG_AAC_PROFILE_LTP; break;
-        case FF_PROFILE_AAC_HE: name = &IFormatCodecAudio::TAG_AAC_PROFILE_HE; break;
-        case FF_PROFILE_AAC_LD: name = &IFormatCodecAudio::TAG_AAC_PROFILE_LD; break;
-        case FF_PROFILE_AAC_HE_V2: name = &IFormatCodecAudio::TAG_AAC_PROFILE_HE_V2; break;
-        case FF_PROFILE_AAC_ELD: name = &IFormatCodecAudio::TAG_AAC_PROFILE_ELD; break;
-        default: return;  // FF_PROFILE_UNKNOWN and the rarer object types
+        case FF_PROFILE_AAC_MAIN:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_MAIN;
+            break;
+        case FF_PROFILE_AAC_LOW:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_LOW;
+            break;
+        case FF_PROFILE_AAC_SSR:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_SSR;
+            break;
+        case FF_PROFILE_AAC_LTP:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_LTP;
+            break;
+        case FF_PROFILE_AAC_HE:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_HE;
+            break;
+        case FF_PROFILE_AAC_LD:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_LD;
+            break;
+        case FF_PROFILE_AAC_HE_V2:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_HE_V2;
+            break;
+        case FF_PROFILE_AAC_ELD:
+            name = &IFormatCodecAudio::TAG_AAC_PROFILE_ELD;
+            break;
+        default:
+            return;  // FF_PROFILE_UNKNOWN and the rarer object types
     }
     desc->Properties().SetChildT(IFormatCodec::TAG_PROFILE, *name);
 }
@@ -161,7 +179,8 @@ double RotationOf(const AVStream* stream) {
     if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
         return 0.0;
     }
-    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    const double counterClockwise =
+        av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (std::isnan(counterClockwise)) {
         return 0.0;  // a degenerate matrix has no angle
     }
@@ -269,17 +288,21 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
     properties.SetChildT(IFormatCodec::TAG_CODEC_ID, CodecIDToTextID(par->codec_id));
     properties.SetChildT(IFormatCodec::TAG_FOURCC, static_cast<int64_t>(par->codec_tag));
     const auto corrected = m_badBitrateStreams.find(index);
-    properties.SetChildT(IFormatCodec::TAG_BITRATE,
-                         corrected != m_badBitrateStreams.end() ? corrected->second : par->bit_rate);
+    properties.SetChildT(IFormatCodec::TAG_BITRATE, corrected != m_badBitrateStreams.end()
+                                                        ? corrected->second
+                                                        : par->bit_rate);
     video->SetPixelFormat(PixelFormatQuilexFromFFMPEGUnSafe(pixelFormat));
     video->SetFrameRate(rateNum, rateDen);
     properties.SetChildT(IFormatCodecVideo::TAG_IMAGE_FLAG, m_imageContainer);
     properties.SetChildT(IFormatCodecVideo::TAG_COVER_FLAG, IsCover(index));
-    properties.SetChildT(IFormatCodecVideo::TAG_BITS_PER_PIXEL, static_cast<int64_t>(par->bits_per_coded_sample));
+    properties.SetChildT(IFormatCodecVideo::TAG_BITS_PER_PIXEL,
+                         static_cast<int64_t>(par->bits_per_coded_sample));
     // Unknown and progressive are not interlaced; TT, BB, TB and BT are.
     properties.SetChildT(IFormatCodecVideo::TAG_INTERLACE_FLAG, par->field_order >= AV_FIELD_TT);
-    properties.SetChildT(IFormatCodecVideo::TAG_COLOR_RANGE, static_cast<int64_t>(par->color_range));
-    video->InitByPixelAspect(width, height, static_cast<uint32_t>(aspectNum), static_cast<uint32_t>(aspectDen));
+    properties.SetChildT(IFormatCodecVideo::TAG_COLOR_RANGE,
+                         static_cast<int64_t>(par->color_range));
+    video->InitByPixelAspect(width, height, static_cast<uint32_t>(aspectNum),
+                             static_cast<uint32_t>(aspectDen));
     properties.SetChildT(IFormatCodec::TAG_LOSSLESS, true);
     Detect360Metainfo(index, video);
     properties.SetChildT(IFormatCodecVideo::TAG_ROTATION, RotationOf(stream));
@@ -289,7 +312,8 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
 SP<Conf::IFormatCodec> ParserFF::DescribeAudio(Index index, const AVStream* stream) const {
     const AVCodecParameters* par = stream->codecpar;
     const int channels = ChannelCountOf(par);
-    if (par->codec_id == AV_CODEC_ID_NONE || channels > MAX_AUDIO_CHANNELS || par->sample_rate <= 0) {
+    if (par->codec_id == AV_CODEC_ID_NONE || channels > MAX_AUDIO_CHANNELS ||
+        par->sample_rate <= 0) {
         return nullptr;
     }
     SP<IFormatCodecAudio> audio = IFormatCodecAudio::Create();
@@ -297,10 +321,12 @@ SP<Conf::IFormatCodec> ParserFF::DescribeAudio(Index index, const AVStream* stre
     audio->SetCodecID(CodecIDToTextID(par->codec_id));
     properties.SetChildT(IFormatCodec::TAG_FOURCC, static_cast<int64_t>(par->codec_tag));
     properties.SetChildT(IFormatCodec::TAG_BITRATE, GetAudioBitrate(par));
-    properties.SetChildT(IFormatCodecAudio::TAG_SAMPLE_RATE, static_cast<int64_t>(par->sample_rate));
+    properties.SetChildT(IFormatCodecAudio::TAG_SAMPLE_RATE,
+                         static_cast<int64_t>(par->sample_rate));
     audio->SetSampleFormat(SampleFormatQuilexFromFFMPEG(par->format));
     if (par->bits_per_coded_sample != 0) {
-        properties.SetChildT(IFormatCodecAudio::TAG_BITS_PER_SAMPLE, static_cast<int64_t>(par->bits_per_coded_sample));
+        properties.SetChildT(IFormatCodecAudio::TAG_BITS_PER_SAMPLE,
+                             static_cast<int64_t>(par->bits_per_coded_sample));
     }
     audio->SetLanguage(GetMetadata(stream->metadata, "language"));
     properties.SetChildT(IFormatCodecAudio::TAG_FRAME_SIZE, static_cast<int64_t>(par->frame_size));
@@ -343,8 +369,9 @@ SP<Conf::IFormatCodec> ParserFF::DescribeSubtitle(const AVStream* stream) const 
     properties.SetChildT(IFormatCodec::TAG_LANGUAGE, GetMetadata(stream->metadata, "language"));
     properties.SetChildT(IFormatCodec::TAG_LOSSLESS, true);
     // Written into the stream's metadata when a text-subtitle file was opened.
-    properties.SetChildT(IFormatCodecSubtitle::TAG_CHARSET_ENCODING,
-                         GetMetadata(stream->metadata, IFormatCodecSubtitle::TAG_CHARSET_ENCODING.c_str()));
+    properties.SetChildT(
+        IFormatCodecSubtitle::TAG_CHARSET_ENCODING,
+        GetMetadata(stream->metadata, IFormatCodecSubtitle::TAG_CHARSET_ENCODING.c_str()));
 
     // DVB subtitles are drawn for a picture size they do not carry: the video's.
     if (par->codec_id == AV_CODEC_ID_DVB_SUBTITLE) {
@@ -353,8 +380,10 @@ SP<Conf::IFormatCodec> ParserFF::DescribeSubtitle(const AVStream* stream) const 
         if (best >= 0) {
             const AVCodecParameters* video = ctx->streams[best]->codecpar;
             if (video->width != 0 && video->height != 0) {
-                properties.SetChildT(IFormatCodecSubtitle::TAG_DVB_WIDTH, static_cast<int64_t>(video->width));
-                properties.SetChildT(IFormatCodecSubtitle::TAG_DVB_HEIGHT, static_cast<int64_t>(video->height));
+                properties.SetChildT(IFormatCodecSubtitle::TAG_DVB_WIDTH,
+                                     static_cast<int64_t>(video->width));
+                properties.SetChildT(IFormatCodecSubtitle::TAG_DVB_HEIGHT,
+                                     static_cast<int64_t>(video->height));
             }
         }
     }
@@ -400,12 +429,15 @@ void ParserFF::CompleteDescription(Index index, const AVStream* stream,
     description->SetMetadata(GetMetadata(stream->metadata));
     description->SetStreamMetadata(ParseStreamMetadata(stream->metadata));
 
-    properties.SetChildT(IFormatCodec::TAG_MAIN_STREAM,
-                         static_cast<int>(index) == av_find_best_stream(ctx, par->codec_type, -1, -1, nullptr, 0));
-    properties.SetChildT(IFormatCodec::TAG_DEFAULT_STREAM, index < m_mainStreams.size() && m_mainStreams[index]);
+    properties.SetChildT(
+        IFormatCodec::TAG_MAIN_STREAM,
+        static_cast<int>(index) == av_find_best_stream(ctx, par->codec_type, -1, -1, nullptr, 0));
+    properties.SetChildT(IFormatCodec::TAG_DEFAULT_STREAM,
+                         index < m_mainStreams.size() && m_mainStreams[index]);
 
     // Container extradata first, then what only the first packet carried.
-    const size_t containerSize = par->extradata != nullptr && par->extradata_size > 0 ? par->extradata_size : 0;
+    const size_t containerSize =
+        par->extradata != nullptr && par->extradata_size > 0 ? par->extradata_size : 0;
     const auto found = m_extradata.find(index);
     const SP<const IBlob> packetBlob = found != m_extradata.end() ? found->second : nullptr;
     const size_t packetSize = packetBlob && packetBlob->GetDataConst() ? packetBlob->GetSize() : 0;
@@ -419,14 +451,16 @@ void ParserFF::CompleteDescription(Index index, const AVStream* stream,
             std::memcpy(extradata->GetData(), par->extradata, containerSize);
         }
         if (packetSize > 0) {
-            std::memcpy(extradata->GetData() + containerSize, packetBlob->GetDataConst(), packetSize);
+            std::memcpy(extradata->GetData() + containerSize, packetBlob->GetDataConst(),
+                        packetSize);
         }
         description->SetExtradata(extradata);
     }
 
     const auto duration = m_streamDurations.find(index);
-    properties.SetChildT(IFormatCodec::TAG_ORIGINAL_DURATION,
-                         duration != m_streamDurations.end() ? duration->second : GetStreamDuration(index));
+    properties.SetChildT(IFormatCodec::TAG_ORIGINAL_DURATION, duration != m_streamDurations.end()
+                                                                  ? duration->second
+                                                                  : GetStreamDuration(index));
 }
 
 void ParserFF::NoteInitialPadding(const FirstPackets& firstPackets) {
@@ -436,7 +470,8 @@ void ParserFF::NoteInitialPadding(const FirstPackets& firstPackets) {
             continue;
         }
         size_t size = 0;
-        const uint8_t* skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+        const uint8_t* skip =
+            av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
         // Little-endian: samples to skip at the start, samples to discard at the end, ...
         if (skip != nullptr && size >= 4 && packet->stream_index >= 0) {
             m_initialPadding[static_cast<unsigned>(packet->stream_index)] = AV_RL32(skip);

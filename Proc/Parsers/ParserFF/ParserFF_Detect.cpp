@@ -172,8 +172,8 @@ void ParserFF::DetectFPS() {
 
         // Frames per second over the span, to the nearest integer. Timestamps running
         // backwards measure nothing.
-        const int64_t rate = span > 0 ? av_rescale(covered - 1, 1000000, span)
-                                      : std::numeric_limits<int64_t>::min();
+        const int64_t rate =
+            span > 0 ? av_rescale(covered - 1, 1000000, span) : std::numeric_limits<int64_t>::min();
         repeats = rate == lastRate ? repeats + 1 : 0;
         if (rate <= MAX_IGNORED_RATE) {
             // Start counting again from the same first timestamp, so that the next
@@ -203,8 +203,8 @@ void ParserFF::DetectFPS() {
         const StreamState& state = states[index];
         AVStream* stream = StreamAt(index);
         const avTime span = av_sat_sub64(state.highest, state.lowest);
-        if (stream == nullptr || !IsFrameRateMeasurable(stream) || state.timedPackets < MIN_PACKETS ||
-            span < MIN_COMPARED_SPAN) {
+        if (stream == nullptr || !IsFrameRateMeasurable(stream) ||
+            state.timedPackets < MIN_PACKETS || span < MIN_COMPARED_SPAN) {
             continue;
         }
         const int64_t rate = av_rescale(state.timedPackets - 1, 1000000, span);

@@ -226,10 +226,9 @@ SP<const Conf::IFormatFile> ParserFF::GetFormatFile() const {
             continue;
         }
         const uint32_t tag = stream->codecpar->codec_tag;
-        const std::string fourcc = {static_cast<char>(tag & 0xFF),
-                                    static_cast<char>((tag >> 8) & 0xFF),
-                                    static_cast<char>((tag >> 16) & 0xFF),
-                                    static_cast<char>((tag >> 24) & 0xFF)};
+        const std::string fourcc = {
+            static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
+            static_cast<char>((tag >> 16) & 0xFF), static_cast<char>((tag >> 24) & 0xFF)};
         if (fourcc.find("drm") != std::string::npos) {
             properties.SetChildT(IFormatFile::TAG_ENCRYPTION, IFormatFile::ENCRYPTION_APPLE_DRM);
             break;

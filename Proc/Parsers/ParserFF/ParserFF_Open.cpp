@@ -30,9 +30,7 @@ bool Contains(const char* text, const char* part) {
     return text && std::strstr(text, part) != nullptr;
 }
 
-bool ContainsAnyCase(const char* text, const char* part) {
-    return stristr(text, part) != nullptr;
-}
+bool ContainsAnyCase(const char* text, const char* part) { return stristr(text, part) != nullptr; }
 
 std::string ToLower(const std::string& text) {
     const std::locale locale;
@@ -50,9 +48,7 @@ bool IsSupportedExtension(const std::string& extensionWithoutDot) {
 
 }  // namespace
 
-std::string ParserFF::LowerExtension() const {
-    return ToLower(m_path.extension());
-}
+std::string ParserFF::LowerExtension() const { return ToLower(m_path.extension()); }
 
 ioPath ParserFF::EncodeToTemporaryUtf8IfUtf16(const ioPath& path) {
     const std::string encoding = CharsetEncoding::CheckForUnicode(path);
@@ -107,7 +103,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     try {
         OpenContext(input);
     } catch (const ParserException&) {
-        TrackException("Can't open file: file is absent or you haven't access rights", m_path.utf8string());
+        TrackException("Can't open file: file is absent or you haven't access rights",
+                       m_path.utf8string());
         throw;
     }
 
@@ -150,8 +147,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 void ParserFF::RefuseStreamInfo(const std::string& detail) {
     TrackException("Can't find stream info " + LowerExtension(), detail);
     Core::Raise(ParserException() << TagTranscodingErrorCode(TE_STREAM_INFO_NOT_FOUND)
-                                  << Core::TagFilename(m_path.utf8string()) << TagMuxerID(m_formatName)
-                                  << TagStreamIndex(m_streamCount),
+                                  << Core::TagFilename(m_path.utf8string())
+                                  << TagMuxerID(m_formatName) << TagStreamIndex(m_streamCount),
                 "Can't find stream info");
 }
 
@@ -163,7 +160,8 @@ AVFormatContextSP ParserFF::OpenNewContext(const SP<Core::IDataInput>& input, Sa
         io = SafeIOContext(input.get(), FFReadCallback, nullptr, FFSeekRCallback);
         return AVFormatContextSP(std::make_shared<AVFormatContextInputFF>(io, options.get()));
     }
-    return AVFormatContextSP(std::make_shared<AVFormatContextInputFF>(m_path, nullptr, options.get()));
+    return AVFormatContextSP(
+        std::make_shared<AVFormatContextInputFF>(m_path, nullptr, options.get()));
 }
 
 void ParserFF::OpenContext(const SP<Core::IDataInput>& input) {
@@ -183,7 +181,8 @@ void ParserFF::ClassifySource() {
 
     m_imageContainer = Conf::IsImageContainer(name);
     m_formatSWF = Contains(name, "swf");
-    m_formatVOB = Contains(name, "mpeg") && (ContainsAnyCase(url, ".vob") || ContainsAnyCase(url, ".dat"));
+    m_formatVOB =
+        Contains(name, "mpeg") && (ContainsAnyCase(url, ".vob") || ContainsAnyCase(url, ".dat"));
     m_formatVRO = Contains(name, "mpeg") && ContainsAnyCase(url, ".vro");
     m_formatAliasPix = Contains(name, "alias_pix");
     m_formatMPEGTS = Contains(name, "mpegts");
@@ -199,7 +198,8 @@ std::string ParserFF::ChooseFormatName() {
         return Conf::IFormatFile::FORMAT_MPEG1VIDEO;
     }
     if (Contains(name, "matroska")) {
-        return Contains(ctx->url, ".webm") ? Conf::IFormatFile::FORMAT_WEBM : Conf::IFormatFile::FORMAT_MATROSKA;
+        return Contains(ctx->url, ".webm") ? Conf::IFormatFile::FORMAT_WEBM
+                                           : Conf::IFormatFile::FORMAT_MATROSKA;
     }
     if (Contains(name, "mp4")) {
         return ChooseMP4FamilyName();
@@ -232,7 +232,8 @@ std::string ParserFF::ChooseMP4FamilyName() const {
         if (Contains(url, ".3gp")) {
             return Conf::IFormatFile::FORMAT_3GP;
         }
-        return Contains(url, ".mov") ? Conf::IFormatFile::FORMAT_MOV : Conf::IFormatFile::FORMAT_MP4;
+        return Contains(url, ".mov") ? Conf::IFormatFile::FORMAT_MOV
+                                     : Conf::IFormatFile::FORMAT_MP4;
     }
     if (has(AV_CODEC_ID_H264) && hasAny({AV_CODEC_ID_AMR_NB, AV_CODEC_ID_AMR_WB})) {
         return Conf::IFormatFile::FORMAT_3G2;
@@ -263,7 +264,8 @@ void ParserFF::PatchAVIHevcStreams() {
     AVFormatContext* ctx = m_formatContext.get();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVCodecParameters* par = ctx->streams[i] ? ctx->streams[i]->codecpar : nullptr;
-        if (par && par->codec_id == AV_CODEC_ID_NONE && par->codec_tag == MKTAG('H', 'E', 'V', 'C')) {
+        if (par && par->codec_id == AV_CODEC_ID_NONE &&
+            par->codec_tag == MKTAG('H', 'E', 'V', 'C')) {
             par->codec_id = AV_CODEC_ID_HEVC;
             par->codec_tag = MKTAG('h', 'v', 'c', '1');
         }
@@ -295,7 +297,8 @@ void ParserFF::Reopen() {
         fresh = OpenNewContext(m_dataInput, io);
     } catch (const ParserException&) {
         restorePosition();
-        TrackException("Can't open file: file is absent or you haven't access rights", m_path.utf8string());
+        TrackException("Can't open file: file is absent or you haven't access rights",
+                       m_path.utf8string());
         throw;
     } catch (...) {
         restorePosition();

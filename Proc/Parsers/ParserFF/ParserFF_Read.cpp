@@ -56,7 +56,8 @@ AVPacket* ParserFF::ReadPacket() {
         }
         const int index = packet->stream_index;
         const bool known = index >= 0 && static_cast<unsigned>(index) < ctx->nb_streams;
-        if (m_formatAVI && known && ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (m_formatAVI && known &&
+            ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             DetectAndFixRepeatingAudioPts(*packet);
         }
         if (m_firstPacketPos < 0) {

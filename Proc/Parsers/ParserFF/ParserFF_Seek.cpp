@@ -80,7 +80,8 @@ int ParserFF::RewindStream() const {
     // lies before the first picture). Other demuxers position the byte stream where the
     // sought stream's packet lies, and what other streams stored before it is skipped:
     // seek on the stream stored first.
-    const bool byTime = std::strstr(ctx->iformat->long_name ? ctx->iformat->long_name : "", "QuickTime");
+    const bool byTime =
+        std::strstr(ctx->iformat->long_name ? ctx->iformat->long_name : "", "QuickTime");
     int chosen = -1;
     const size_t streams = std::min<size_t>(ctx->nb_streams, m_streamStarts.size());
     for (size_t i = 0; i < streams; ++i) {
@@ -93,10 +94,9 @@ int ParserFF::RewindStream() const {
             continue;
         }
         const StreamStart& best = m_streamStarts[chosen];
-        const bool earlier =
-            byTime ? av_compare_ts(start.ts, ctx->streams[i]->time_base, best.ts,
-                                   ctx->streams[chosen]->time_base) < 0
-                   : start.pos >= 0 && (best.pos < 0 || start.pos < best.pos);
+        const bool earlier = byTime ? av_compare_ts(start.ts, ctx->streams[i]->time_base, best.ts,
+                                                    ctx->streams[chosen]->time_base) < 0
+                                    : start.pos >= 0 && (best.pos < 0 || start.pos < best.pos);
         if (earlier) {
             chosen = static_cast<int>(i);
         }

@@ -25,10 +25,12 @@ void ParserFF::DetectM4PDRM() const {
             continue;
         }
         // The fourcc in memory order, first character in the lowest byte.
-        const char tag[4] = {static_cast<char>(par->codec_tag & 0xFF), static_cast<char>((par->codec_tag >> 8) & 0xFF),
+        const char tag[4] = {static_cast<char>(par->codec_tag & 0xFF),
+                             static_cast<char>((par->codec_tag >> 8) & 0xFF),
                              static_cast<char>((par->codec_tag >> 16) & 0xFF),
                              static_cast<char>((par->codec_tag >> 24) & 0xFF)};
-        if (std::strncmp(tag, MP4_ATOM_DRMI.c_str(), 4) != 0 && std::strncmp(tag, MP4_ATOM_DRMS.c_str(), 4) != 0) {
+        if (std::strncmp(tag, MP4_ATOM_DRMI.c_str(), 4) != 0 &&
+            std::strncmp(tag, MP4_ATOM_DRMS.c_str(), 4) != 0) {
             continue;
         }
         TrackException("Unsupported format - DRM encrypted M4P", "");
@@ -89,7 +91,8 @@ void ParserFF::Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>
     const AVStream* st = ctx->streams[stream];
     for (int i = 0; i < st->nb_side_data; ++i) {
         const AVPacketSideData& side = st->side_data[i];
-        if (side.type != AV_PKT_DATA_SPHERICAL || !side.data || side.size < sizeof(AVSphericalMapping)) {
+        if (side.type != AV_PKT_DATA_SPHERICAL || !side.data ||
+            side.size < sizeof(AVSphericalMapping)) {
             continue;
         }
         const auto* mapping = reinterpret_cast<const AVSphericalMapping*>(side.data);
@@ -103,7 +106,8 @@ void ParserFF::Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>
         info.roll = mapping->roll;
         video->SetSphericalInfo(info);
         constexpr float toDegrees = 1.0f / 65536.0f;
-        VLOG(31) << "[" << stream << "] 360 video detected! Yaw: " << static_cast<float>(info.yaw) * toDegrees
+        VLOG(31) << "[" << stream
+                 << "] 360 video detected! Yaw: " << static_cast<float>(info.yaw) * toDegrees
                  << ", Pitch: " << static_cast<float>(info.pitch) * toDegrees
                  << ", Roll: " << static_cast<float>(info.roll) * toDegrees;
     }

@@ -81,7 +81,8 @@ void ParserFF::NoteOpeningPackets() {
             continue;
         }
         waiting[stream] = false;
-        m_streamStarts[stream] = {packet->pos, packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts};
+        m_streamStarts[stream] = {packet->pos,
+                                  packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts};
         size_t size = 0;
         const uint8_t* palette = av_packet_get_side_data(packet.get(), AV_PKT_DATA_PALETTE, &size);
         if (IsPaletted(ctx->streams[stream]) && palette && size > 0 && stream < m_palettes.size()) {
@@ -210,15 +211,18 @@ void ParserFF::RebaseDeclaredDuration() {
     // list that delays every track, a Matroska segment whose clusters start late). The
     // streams tell which it is; Matroska streams never carry timings of their own, and
     // its segment duration always counts from time 0.
-    const auto distance = [](avTime a, avTime b) { return a > b ? av_sat_sub64(a, b) : av_sat_sub64(b, a); };
-    const bool fromZero = end != AV_NOPTS_VALUE
-                              ? distance(declared, end) < distance(declared, av_sat_sub64(end, start))
-                              : ctx->iformat->name && std::strstr(ctx->iformat->name, "matroska");
+    const auto distance = [](avTime a, avTime b) {
+        return a > b ? av_sat_sub64(a, b) : av_sat_sub64(b, a);
+    };
+    const bool fromZero =
+        end != AV_NOPTS_VALUE
+            ? distance(declared, end) < distance(declared, av_sat_sub64(end, start))
+            : ctx->iformat->name && std::strstr(ctx->iformat->name, "matroska");
     if (!fromZero) {
         return;
     }
-    VLOG(21) << "Container duration " << declared << " counts from 0, not from the start "
-             << start << ": the timeline lasts " << declared - start << "\n";
+    VLOG(21) << "Container duration " << declared << " counts from 0, not from the start " << start
+             << ": the timeline lasts " << declared - start << "\n";
     ctx->duration = declared - start;
 }
 
@@ -242,8 +246,8 @@ void ParserFF::GetFirstPacketExtradata(const FirstPackets& firstPackets) {
                 } catch (const std::exception& e) {
                     // The header is only a help for the description; a damaged first
                     // frame must not refuse the whole file.
-                    VLOG(11) << "[" << stream << "] ADTS header of the first packet cannot be read: "
-                             << e.what();
+                    VLOG(11) << "[" << stream
+                             << "] ADTS header of the first packet cannot be read: " << e.what();
                 }
                 break;
             default:

@@ -7,7 +7,8 @@ namespace Quilex::Proc {
 
 // libavformat calls these from C frames: an exception must never leave them.
 
-int SafeIOContext::CallbackProcessor::ReadCallback(void* processor, uint8_t* buf, int size) noexcept {
+int SafeIOContext::CallbackProcessor::ReadCallback(void* processor, uint8_t* buf,
+                                                   int size) noexcept {
     auto* self = static_cast<CallbackProcessor*>(processor);
     if (!self || !self->m_read) {
         return 0;
@@ -20,7 +21,8 @@ int SafeIOContext::CallbackProcessor::ReadCallback(void* processor, uint8_t* buf
     }
 }
 
-int SafeIOContext::CallbackProcessor::WriteCallback(void* processor, uint8_t* buf, int size) noexcept {
+int SafeIOContext::CallbackProcessor::WriteCallback(void* processor, uint8_t* buf,
+                                                    int size) noexcept {
     auto* self = static_cast<CallbackProcessor*>(processor);
     if (!self || !self->m_write) {
         return 0;
@@ -33,7 +35,8 @@ int SafeIOContext::CallbackProcessor::WriteCallback(void* processor, uint8_t* bu
     }
 }
 
-int64_t SafeIOContext::CallbackProcessor::SeekCallback(void* processor, int64_t offset, int whence) noexcept {
+int64_t SafeIOContext::CallbackProcessor::SeekCallback(void* processor, int64_t offset,
+                                                       int whence) noexcept {
     auto* self = static_cast<CallbackProcessor*>(processor);
     if (!self || !self->m_seek) {
         return 0;
@@ -46,7 +49,8 @@ int64_t SafeIOContext::CallbackProcessor::SeekCallback(void* processor, int64_t 
     }
 }
 
-SafeIOContext::SafeIOContext(void* opaque, readFunction read, writeFunction write, seekFunction seek) {
+SafeIOContext::SafeIOContext(void* opaque, readFunction read, writeFunction write,
+                             seekFunction seek) {
     // One direction only; refused before anything is allocated.
     if ((read != nullptr) == (write != nullptr)) {
         Core::Raise(Exception(), "Can't create IO context both for writing and reading");
@@ -80,9 +84,7 @@ SafeIOContext& SafeIOContext::operator=(SafeIOContext&& other) noexcept {
     return *this;
 }
 
-SafeIOContext::~SafeIOContext() {
-    Reset();
-}
+SafeIOContext::~SafeIOContext() { Reset(); }
 
 void SafeIOContext::Reset() {
     // The context may still call into the processor until it is gone.
@@ -127,8 +129,9 @@ AVFormatContextInputFF::AVFormatContextInputFF(const SafeIOContext& io, AVDictio
     ctx->pb = io.Get();
     const int result = avformat_open_input(&ctx, nullptr, format, options);
     if (result != 0) {
-        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
-                    "Can't open memory stream: open failed (" + GetErrorDescriptionFFMPEG(result) + ")");
+        Core::Raise(
+            ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
+            "Can't open memory stream: open failed (" + GetErrorDescriptionFFMPEG(result) + ")");
     }
     m_context = ctx;
 }

@@ -13,7 +13,8 @@ public:
 
     SettingsParser() = default;
     SettingsParser(uint32_t overallDuration, uint32_t streamDuration, std::string charset = {})
-        : overallDurationMode(overallDuration), streamDurationMode(streamDuration),
+        : overallDurationMode(overallDuration),
+          streamDurationMode(streamDuration),
           subtitleCharset(std::move(charset)) {}
 
     ClassId GetClassId() const override { return &CLASS_ID; }
