@@ -41,6 +41,8 @@ std::string ToLower(const std::string& text) {
     return lower;
 }
 
+const std::string kDirectoryRefusal = "Can't open file: the path is a directory, not a file";
+
 bool IsSupportedExtension(const std::string& extensionWithoutDot) {
     return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
            g_mediaExtensions.end();
@@ -80,6 +82,15 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 
     const ioPath inputPath = input->GetPath();
     m_path = inputPath.empty() ? ioPath() : EncodeToTemporaryUtf8IfUtf16(inputPath);
+
+    // A folder would otherwise be refused for its "extension" or by the demuxer with a
+    // system error text; say what it is.
+    if (Core::IsDirectory(m_path)) {
+        TrackException(kDirectoryRefusal, m_path.utf8string());
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                      << Core::TagFilename(m_path.utf8string()),
+                    kDirectoryRefusal);
+    }
 
     // Sources without a path are probed from their bytes; files must carry a known
     // extension.
