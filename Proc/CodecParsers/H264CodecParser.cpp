@@ -3,11 +3,13 @@
 #include "Proc/CodecParsers/H264CodecParser.h"
 
 #include <algorithm>
+#include <source_location>
 #include <string>
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Bits.h"
 #include "Host/Core/Exception.h"
+#include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264Internal.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
@@ -15,6 +17,7 @@ namespace Quilex::Proc::CodecParsers {
 namespace {
 
 using Core::DataBitInput;
+using detail::ReadU8;
 
 // Default scaling lists of ITU-T H.264 Tables 7-3 and 7-4, in zig-zag scan order.
 constexpr std::array<uint32_t, 16> g_default4x4Intra = {6,  13, 13, 20, 20, 20, 28, 28,
@@ -38,10 +41,13 @@ constexpr uint32_t kMaxNumSliceGroupsMinus1 = 7;
 // MaxFS of the highest level (6.2): no conforming picture has more map units.
 constexpr uint32_t kMaxPicSizeInMapUnits = 139264;
 
-[[noreturn]] void Refuse(const std::string& what) { Core::Raise(Exception(), what); }
+// Throws with the caller's location, so that the error names the line that found the fault.
+[[noreturn]] void Refuse(const std::string& what,
+                         const std::source_location& where = std::source_location::current()) {
+    Core::Raise(Exception(), what, where);
+}
 
 uint8_t ReadFlag(DataBitInput& in) { return static_cast<uint8_t>(in.ReadBits(1)); }
-uint8_t ReadU8(DataBitInput& in, unsigned bits) { return static_cast<uint8_t>(in.ReadBits(bits)); }
 int32_t ReadSe32(DataBitInput& in) {
     // se(v) of a 32-bit code number spans -2^31 .. 2^31; the one value above INT32_MAX
     // saturates rather than wrapping to a negative offset.
@@ -461,8 +467,7 @@ size_t GetAvccNALULengthSize(const uint8_t* data, size_t size) {
     return (data[4] & 3) + 1;
 }
 
-void FindAvccHeaderNalus(const uint8_t* data, size_t size,
-                         std::vector<std::pair<const uint8_t*, size_t>>& nalus) {
+void FindAvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size < 7) {
         Refuse("avcC header is too small");
     }
@@ -470,7 +475,7 @@ void FindAvccHeaderNalus(const uint8_t* data, size_t size,
         Refuse("Unknown avcC version");
     }
     // Collected apart so that a broken record appends nothing.
-    detail::NaluList found;
+    NaluList found;
     size_t position = 5;
     auto readEntries = [&](size_t count) {
         for (size_t i = 0; i < count; ++i) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,7 +174,9 @@ private:
     // times and the packet count, and tells whether any packet had a pts.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
     // Reports and throws the "Can't find stream info" refusal (code 40).
-    [[noreturn]] void RefuseStreamInfo(const std::string& detail);
+    [[noreturn]] void RefuseStreamInfo(
+        const std::string& detail,
+        const std::source_location& where = std::source_location::current());
     // The first bytes of the source, read by path or through the byte input.
     std::string ReadSourceSignature(size_t count) const;
 
@@ -240,7 +243,9 @@ private:
     int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
-    [[noreturn]] void RaiseSeekError(Index stream, const std::string& description) const;
+    [[noreturn]] void RaiseSeekError(
+        Index stream, const std::string& description,
+        const std::source_location& where = std::source_location::current()) const;
 
     // The index of the last byte-rate probe of a long chapter that still agrees with the
     // rate measured so far; `failed` when a probe could not be read.

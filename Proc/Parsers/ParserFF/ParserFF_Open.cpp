@@ -144,12 +144,12 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     m_dataInput = input;
 }
 
-void ParserFF::RefuseStreamInfo(const std::string& detail) {
+void ParserFF::RefuseStreamInfo(const std::string& detail, const std::source_location& where) {
     TrackException("Can't find stream info " + LowerExtension(), detail);
     Core::Raise(ParserException() << TagTranscodingErrorCode(TE_STREAM_INFO_NOT_FOUND)
                                   << Core::TagFilename(m_path.utf8string())
                                   << TagMuxerID(m_formatName) << TagStreamIndex(m_streamCount),
-                "Can't find stream info");
+                "Can't find stream info", where);
 }
 
 AVFormatContextSP ParserFF::OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io) {
