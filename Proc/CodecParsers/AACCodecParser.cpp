@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <source_location>
 #include <string>
 
 #include "Host/Core/DataInput.h"
@@ -16,6 +15,7 @@ namespace Quilex::Proc::CodecParsers {
 namespace {
 
 using detail::AllocatePacket;
+using detail::Fail;
 using detail::FinishPacket;
 using detail::NewBlob;
 
@@ -30,12 +30,6 @@ constexpr uint8_t AOT_ER_BSAC = 22;
 constexpr uint8_t AOT_PS = 29;
 constexpr uint8_t AOT_ALS = 36;
 constexpr uint8_t ESCAPE_SAMPLING_INDEX = 15;
-
-// Throws with the caller's location, so that the error names the line that found the fault.
-[[noreturn]] void Fail(const char* description,
-                       const std::source_location& where = std::source_location::current()) {
-    Core::Raise(Exception(), description, where);
-}
 
 uint64_t CopyBits(Core::DataBitInput& in, Core::DataBitOutput& out, unsigned n) {
     const uint64_t value = in.ReadBits(n);

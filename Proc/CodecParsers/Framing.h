@@ -19,6 +19,13 @@
 
 namespace Quilex::Proc::CodecParsers::detail {
 
+// The codec tools' refusals: Quilex::Exception with the description, raised at the
+// caller's line so that the error names the function that found the fault.
+[[noreturn]] inline void Fail(const std::string& description,
+                              const std::source_location& where = std::source_location::current()) {
+    Core::Raise(Exception(), description, where);
+}
+
 // Framing errors are std::logic_error whose message is the text, a line feed and the call
 // stack, so that what() shows the text on its first line.
 [[noreturn]] inline void RaiseFraming(

@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <array>
-#include <source_location>
 #include <string>
 
 #include "Host/Core/Bits.h"
@@ -18,6 +17,7 @@ namespace {
 
 using detail::AllocatePacket;
 using detail::AppendStartCodeUnits;
+using detail::Fail;
 using detail::FindTypedNalus;
 using detail::FinishPacket;
 using detail::NaluType;
@@ -33,12 +33,6 @@ constexpr size_t kMaxAvcCSps = 31;
 constexpr size_t kMaxAvcCPps = 255;
 constexpr size_t kMaxAvcCUnitSize = 0xFFFF;
 
-// Throws with the caller's location, so that the error names the line that found the fault.
-[[noreturn]] void Refuse(const char* what,
-                         const std::source_location& where = std::source_location::current()) {
-    Core::Raise(Exception(), what, where);
-}
-
 // (data, size) of a blob; a null blob reads as empty, which the avcC check refuses.
 std::pair<const uint8_t*, size_t> Bytes(const SP<const IBlob>& blob) {
     if (!blob) {
@@ -49,7 +43,7 @@ std::pair<const uint8_t*, size_t> Bytes(const SP<const IBlob>& blob) {
 
 void AppendUnit16(std::string& out, const std::pair<const uint8_t*, size_t>& unit) {
     if (unit.second > kMaxAvcCUnitSize) {
-        Refuse("Parameter set too large for the avcC header");
+        Fail("Parameter set too large for the avcC header");
     }
     out.push_back(static_cast<char>(unit.second >> 8));
     out.push_back(static_cast<char>(unit.second & 0xFF));
@@ -124,16 +118,16 @@ SP<const IBlob> H264_Extradata_AnnexBtoMp4(const SP<const IBlob>& extradata) {
     const NaluList sps = FindTypedNalus(nalus, NALU_TYPE_SPS);
     const NaluList pps = FindTypedNalus(nalus, NALU_TYPE_PPS);
     if (sps.empty() || pps.empty()) {
-        Refuse("No sps or pps found!");
+        Fail("No sps or pps found!");
     }
     if (sps.front().second < 4) {
-        Refuse("At least 4 bytes requires from first sps to form the avcc header");
+        Fail("At least 4 bytes requires from first sps to form the avcc header");
     }
     if (sps.size() > kMaxAvcCSps) {
-        Refuse("Too many SPS for the avcC header");
+        Fail("Too many SPS for the avcC header");
     }
     if (pps.size() > kMaxAvcCPps) {
-        Refuse("Too many PPS for the avcC header");
+        Fail("Too many PPS for the avcC header");
     }
     std::string record;
     record.push_back(1);  // configurationVersion

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <source_location>
 #include <string>
 
 #include "Host/Core/DataInput.h"
@@ -17,18 +16,13 @@
 namespace Quilex::Proc::CodecParsers {
 namespace {
 
+using detail::Fail;
 using detail::NewBlob;
 using detail::ReadU8;
 
 constexpr size_t HVCC_HEADER_SIZE = 23;  // fixed part, up to and including numOfArrays
 constexpr size_t MAX_REORDER_WINDOW = 16;
 constexpr uint32_t MAX_HVCC_FIELD_16 = std::numeric_limits<uint16_t>::max();
-
-// Throws with the caller's location, so that the error names the line that found the fault.
-[[noreturn]] void Fail(const std::string& description,
-                       const std::source_location& where = std::source_location::current()) {
-    Core::Raise(Exception(), description, where);
-}
 
 uint8_t RawType(const uint8_t* data) { return static_cast<uint8_t>((data[0] >> 1) & 0x3F); }
 
