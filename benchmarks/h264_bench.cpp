@@ -10,7 +10,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 

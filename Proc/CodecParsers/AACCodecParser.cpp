@@ -7,8 +7,8 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 
 namespace Quilex::Proc::CodecParsers {
 namespace {

@@ -10,8 +10,8 @@
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 
 namespace Quilex::Proc::CodecParsers::detail {
 

@@ -8,8 +8,8 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quilex::Proc::CodecParsers {

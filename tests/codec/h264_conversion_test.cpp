@@ -7,8 +7,8 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "h264_test_support.h"

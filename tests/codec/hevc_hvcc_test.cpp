@@ -8,7 +8,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "support/Raised.h"

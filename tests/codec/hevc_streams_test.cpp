@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "support/TestMedia.h"

@@ -36,7 +36,7 @@
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"

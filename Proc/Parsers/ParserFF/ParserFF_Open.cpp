@@ -7,7 +7,7 @@
 #include "Host/Charset/CharsetEncoding.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {

@@ -9,7 +9,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
