@@ -31,6 +31,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
@@ -126,7 +127,9 @@ public:
 
 protected:
     void Open(const SP<Core::IDataInput>& input, const SettingsParser& settings);
-    // The path to open: a temporary UTF-8 copy of a UTF-16 file, else `path` itself.
+    // The path to open: a temporary UTF-8 copy of a UTF-16 subtitle file, else `path`
+    // itself. The copy is an unnamed file (see m_tempFile), opened through the path
+    // of its descriptor. Refuses a subtitle file above m_settings.maxSubtitleFileBytes.
     ioPath EncodeToTemporaryUtf8IfUtf16(const ioPath& path);
     // Opens the same source again in place, keeping what the first analysis found.
     void Reopen();
@@ -155,7 +158,9 @@ private:
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
-    // The lower-cased extension of m_path with its dot, "" without one.
+    // Refuses a path whose extension is not supported (code 37).
+    void CheckExtension(const ioPath& path) const;
+    // The lower-cased extension of the source's path with its dot, "" without one.
     std::string LowerExtension() const;
     // Sets the source-kind flags from the opened context.
     void ClassifySource();
@@ -343,6 +348,10 @@ protected:
     // The demuxer is AVI (whose audio timestamps may repeat): known once, not per packet.
     bool m_formatAVI = false;
     bool m_tempFileCreated = false;
+    // The unnamed UTF-8 copy m_path names (through /proc/self/fd), and the extension of
+    // the file it copies, which the messages quote.
+    Core::FileDescriptor m_tempFile;
+    std::string m_tempFileSourceExtension;
     mutable std::vector<SP<const Conf::IFormatCodec>> m_formatCodecs;
     int32_t m_chapterStream = -1;
     bool m_invalidStreamIds = false;
