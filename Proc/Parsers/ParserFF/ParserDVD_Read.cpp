@@ -103,8 +103,11 @@ int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
     const AVMediaType type = m_formatContext->streams[stream]->codecpar->codec_type;
     const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
     if (!timed) {
-        // Subpictures are too sparse to show a jump of their own: they go with the
-        // reference stream.
+        // Subpictures and NAV packets are too sparse to show a jump of their own: they go
+        // with the reference stream, or with the navigation clock while it has none yet.
+        if (m_ptsOffset == AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE) {
+            return packet.pts - av_rescale(Navigation()->GetCurrentTime(), 90, 1000);
+        }
         return m_ptsOffset;
     }
     if (packet.pts == AV_NOPTS_VALUE) {
