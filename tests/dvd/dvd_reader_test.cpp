@@ -5,7 +5,7 @@
 #include <boost/exception_ptr.hpp>
 
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/FilterFactoryFF.h"
 #include "Host/Pipeline/Registry.h"

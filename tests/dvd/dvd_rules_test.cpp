@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/DVDRules.h"
 
 using namespace Quilex;

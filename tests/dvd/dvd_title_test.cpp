@@ -9,8 +9,8 @@
 #include <set>
 
 #include "Host/Conf/Format.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserDVD.h"
 #include "dvd/DVDTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <regex>
 
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/IDVDReader.h"
 
 namespace Quilex::Proc {

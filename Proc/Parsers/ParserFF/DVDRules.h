@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 
 namespace Quilex::Proc {
 

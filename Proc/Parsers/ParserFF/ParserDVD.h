@@ -18,7 +18,7 @@
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/DVDNav/DVDWrapperContext.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/DVDRules.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
