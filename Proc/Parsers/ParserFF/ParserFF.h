@@ -220,6 +220,8 @@ protected:
     void DetectAndFixRepeatingAudioPts(AVPacket& packet);
 
     FirstPackets GetFirstPackets();
+    // Refuses a source that describes media but has no packet to read.
+    [[noreturn]] void RefuseUnreadable() const;
     void DetectTimeShift(const FirstPackets& firstPackets);
     // Makes a container duration that counts from time 0 count from the container start,
     // which packet reading removes.
