@@ -44,7 +44,8 @@ OutputFile::OutputFile(std::string path, bool replace)
     if (::lstat(m_path.c_str(), &st) == 0) {
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             m_stream = true;
-            m_file = Core::FileDescriptor(::open(m_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            m_file =
+                Core::FileDescriptor(::open(m_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
             if (!m_file.IsOpen()) {
                 Fail("Can't open");
             }

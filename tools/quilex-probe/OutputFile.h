@@ -39,8 +39,8 @@ private:
 
     std::string m_path;
     bool m_replace = false;
-    bool m_stream = false;       // a device or pipe, written in place
-    std::string m_namedTemp;     // the temporary file's name, where it has one
+    bool m_stream = false;    // a device or pipe, written in place
+    std::string m_namedTemp;  // the temporary file's name, where it has one
     Core::FileDescriptor m_file;
     std::vector<uint8_t> m_buffer;
     uint64_t m_bytes = 0;
