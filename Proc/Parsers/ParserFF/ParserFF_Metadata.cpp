@@ -168,7 +168,9 @@ Core::Property ParseStreamMetadata(const AVDictionary* m) {
     return tree;
 }
 
-SP<const Conf::IFormatFile> ParserFF::GetFormatFile() const {
+SP<const Conf::IFormatFile> ParserFF::GetFormatFile() const { return DescribeFile(); }
+
+SP<Conf::IFormatFile> ParserFF::DescribeFile() const {
     SP<IFormatFile> file = IFormatFile::Create();
     Core::Property& properties = file->Properties();
     properties.SetChildT(IFormatFile::TAG_CONTAINER, m_formatName);
