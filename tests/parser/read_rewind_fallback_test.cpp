@@ -57,8 +57,7 @@ TEST(ReadRewindFallback, SourceThatCannotSeekBackIsReadFromItsStart) {
     const std::string path = test::GeneratedMedia("rw_no_cues.mkv");
     const auto expected = PlainReadTotals(path);
     const auto input = MakeRef<StartOnlyInput>(path);
-    const SP<Proc::IParser> parser =
-        Proc::ParserFF::Create(input, Proc::SettingsParser(), nullptr);
+    const SP<Proc::IParser> parser = Proc::ParserFF::Create(input, Proc::SettingsParser(), nullptr);
     const auto first = ReadPackets(*parser);
     EXPECT_EQ(Totals(first), expected) << "read after opening";
     parser->Seek(parser->GetSeekStream(), 0);
