@@ -36,9 +36,10 @@ std::vector<LsdvdTitle> Lsdvd(const std::string& disc) {
     std::smatch m;
     for (std::string line; std::getline(lines, line);) {
         if (std::regex_search(line, m, title)) {
-            titles.push_back({std::stoi(m[5]), ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 +
-                                                std::stoll(m[3])) * kSecond +
-                                                   std::stoll(m[4]) * 1000});
+            titles.push_back(
+                {std::stoi(m[5]),
+                 ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * kSecond +
+                     std::stoll(m[4]) * 1000});
         }
     }
     return titles;
@@ -149,14 +150,12 @@ TEST_F(ProbeDvd, WritesPreviewsAndListsFailedTitlesInPlace) {
 
 TEST_F(ProbeDvd, RefusesWhatIsNoDiscAndBadOptions) {
     const std::string media = test::GeneratedMediaDir();
-    for (const std::string& path :
-         {media, media + "/absent", Disc("dvd_damaged")}) {
+    for (const std::string& path : {media, media + "/absent", Disc("dvd_damaged")}) {
         SCOPED_TRACE(path);
         const auto r = probe::Run("dvd " + Quote(path));
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.ErrorJson(),
-                  (json{{"error", "Can't open DVD"}, {"code", 37}, {"path", path}}));
+        EXPECT_EQ(r.ErrorJson(), (json{{"error", "Can't open DVD"}, {"code", 37}, {"path", path}}));
     }
     for (const char* options :
          {"--titles 1,,2", "--titles x", "--titles -1", "--preview-percent 101",

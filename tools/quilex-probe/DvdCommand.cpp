@@ -75,7 +75,8 @@ Json StreamsToJson(const std::vector<SP<const Conf::IFormatCodec>>& streams) {
     for (size_t i = 0; i < streams.size(); ++i) {
         Json stream;
         stream["index"] = i;
-        stream["type"] = MediaTypeName(streams[i] ? streams[i]->GetMediaType() : MEDIA_TYPE_UNKNOWN);
+        stream["type"] =
+            MediaTypeName(streams[i] ? streams[i]->GetMediaType() : MEDIA_TYPE_UNKNOWN);
         stream["description"] = DescriptionToJson(streams[i]);
         list.push_back(std::move(stream));
     }
@@ -198,7 +199,8 @@ const Command& DvdCommand() {
             {"max-preview-time", "SECONDS", "take the preview no later than this"},
         },
         "Prints {\"path\", \"title_count\", \"disc_duration\" (us), \"encrypted\",\n"
-        "\"titles\": [{\"title\", \"path\", \"duration\" (us), \"chapters\", \"streams\": [{\"index\",\n"
+        "\"titles\": [{\"title\", \"path\", \"duration\" (us), \"chapters\", \"streams\": "
+        "[{\"index\",\n"
         "\"type\", \"description\"}], \"preview\" (PNG path or null), \"error\" (null or\n"
         "{\"error\", \"code\"})}]}. A title that fails is listed with its error; the others\n"
         "still are. Each title's DVD path works with the other commands.",

@@ -37,8 +37,7 @@ FF::FramePtr ToRGB(const AVFrame& frame, PictureSize size, const std::string& pa
                             ? av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format))
                             : "none"));
     }
-    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, rgb->data,
-              rgb->linesize);
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, rgb->data, rgb->linesize);
     return rgb;
 }
 
