@@ -29,8 +29,8 @@ std::string MakeProgramStream(const std::string& name, int seconds) {
     if (!std::filesystem::exists(path)) {
         const std::string d = std::to_string(seconds);
         Run("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-            "testsrc=size=720x576:rate=25:duration=" + d +
-            " -f lavfi -i sine=sample_rate=48000:duration=" + d +
+            "testsrc=size=720x576:rate=25:duration=" +
+            d + " -f lavfi -i sine=sample_rate=48000:duration=" + d +
             " -f lavfi -i sine=frequency=660:sample_rate=48000:duration=" + d +
             " -map 0:v -map 1:a -map 2:a -target pal-dvd -b:v 2000k " + path);
     }
@@ -51,10 +51,10 @@ const std::string& Disc() {
         const std::string xml = kDir + "/disc.xml";
         const std::string authored =
             "printf '<dvdauthor><vmgm/><titleset><titles><audio lang=\"en\"/><audio "
-            "lang=\"de\"/><pgc><vob file=\"" + a + "\"/><vob file=\"" + b +
-            "\"/></pgc><pgc><vob file=\"" + c + "\"/></pgc></titles></titleset></dvdauthor>' > " +
-            xml + " && rm -rf " + folder + " && VIDEO_FORMAT=PAL dvdauthor -o " + folder +
-            " -x " + xml + " >/dev/null 2>&1";
+            "lang=\"de\"/><pgc><vob file=\"" +
+            a + "\"/><vob file=\"" + b + "\"/></pgc><pgc><vob file=\"" + c +
+            "\"/></pgc></titles></titleset></dvdauthor>' > " + xml + " && rm -rf " + folder +
+            " && VIDEO_FORMAT=PAL dvdauthor -o " + folder + " -x " + xml + " >/dev/null 2>&1";
         return Run(authored) ? folder : std::string();
     }();
     return disc;
