@@ -4,6 +4,8 @@
 
 #include "Host/Core/Path.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::CharsetEncoding {
 
 // Names as iconv and Boost.Locale know them.
@@ -33,3 +35,5 @@ void Utf8FromUtf16(const ioPath& source, const ioPath& target);
 std::string ToUtf8(const std::string& text, const std::string& charset);
 
 }  // namespace Quilex::CharsetEncoding
+
+#pragma GCC visibility pop

@@ -16,6 +16,8 @@
 #include <source_location>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 class Exception : public virtual std::exception, public virtual boost::exception {
@@ -86,3 +88,5 @@ class SettingsException : public virtual Exception {};
 }  // namespace Proc
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

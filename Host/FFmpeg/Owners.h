@@ -4,6 +4,8 @@
 // Owners.cpp.
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 struct AVBSFContext;
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -69,3 +71,5 @@ struct AvFreeDeleter {
 };
 
 }  // namespace Quilex::FF
+
+#pragma GCC visibility pop

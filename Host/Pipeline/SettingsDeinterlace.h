@@ -8,6 +8,8 @@
 
 #include "Proc/Settings/Settings.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class SettingsDeinterlace : public Settings {
@@ -36,3 +38,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -17,6 +17,8 @@
 #include "Host/Core/Packet.h"
 #include "Host/Core/Types.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc::CodecParsers {
 
 // nal_unit_type (5 bits).
@@ -286,3 +288,5 @@ private:
 };
 
 }  // namespace Quilex::Proc::CodecParsers
+
+#pragma GCC visibility pop

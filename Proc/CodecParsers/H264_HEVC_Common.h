@@ -21,6 +21,9 @@
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
 
+// Exported from the plug-in (templates for the explicitly instantiated types only).
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc::CodecParsers {
 
 inline const std::vector<uint8_t> NALU_START_CODE_3_BYTE{0x00, 0x00, 0x01};
@@ -39,8 +42,9 @@ void FindAnnexBNalus(const uint8_t* data, size_t size,
 // "bad naluSize" for a length of 0 or a lengthSize outside 1..4. Nothing that lies
 // outside the buffer is ever appended.
 template <class T>
-void FindMP4Nalus(T* data, size_t size, std::vector<std::pair<T*, size_t>>& nalus,
-                  size_t lengthSize);
+[[gnu::visibility("default")]] void FindMP4Nalus(T* data, size_t size,
+                                                 std::vector<std::pair<T*, size_t>>& nalus,
+                                                 size_t lengthSize);
 
 // Overwrites the length fields of a length-prefixed buffer with start codes (00 00 00 01
 // for lengthSize 4, 00 00 01 for 3); the size stays. Only 3- and 4-byte fields have room
@@ -50,15 +54,17 @@ void InplaceConvertMP4ToAnnexB(uint8_t* data, size_t size, size_t lengthSize);
 
 // The same on a packet's payload; returns the same packet (null for null).
 template <class T>
-SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize);
+[[gnu::visibility("default")]] SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet,
+                                                               size_t lengthSize);
 
 // A length-prefixed packet in Annex B form. A non-key packet with 3- or 4-byte lengths is
 // converted in place and returned; anything else becomes a new packet through
 // InsertAnnexBHeader. lengthSize 0 throws std::logic_error "Invalid header size".
 // `codecId` is Conf::IFormatCodecVideo::CODEC_ID_H264 for H.264, anything else for HEVC.
 template <class T>
-SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize, const SP<const IBlob> extradata,
-                  const std::string& codecId);
+[[gnu::visibility("default")]] SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize,
+                                                 const SP<const IBlob> extradata,
+                                                 const std::string& codecId);
 
 // A new Annex B packet: for key frames the parameter sets of `extradata` (avcC/hvcC, or
 // Annex B already) come first, then every unit of the payload behind 00 00 00 01.
@@ -71,7 +77,7 @@ SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t le
 // size 0 are dropped. Null gives null. Throws std::logic_error "Invalid header size" for
 // other sizes and "NAL unit too large for its length field" when a unit does not fit.
 template <class T>
-SP<T> AnnexBtoMp4(const SP<T>& packet, size_t lengthSize);
+[[gnu::visibility("default")]] SP<T> AnnexBtoMp4(const SP<T>& packet, size_t lengthSize);
 
 // A copy without emulation-prevention bytes: 00 00 03 0x (x <= 3) loses the 03.
 //   00 00 03 01 -> 00 00 01;  00 00 03 04 stays;  a final 00 00 03 stays.
@@ -84,3 +90,5 @@ uint32_t read_ue(Core::DataBitInput& input);
 int64_t read_se(Core::DataBitInput& input);
 
 }  // namespace Quilex::Proc::CodecParsers
+
+#pragma GCC visibility pop

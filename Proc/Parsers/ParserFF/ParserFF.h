@@ -80,8 +80,9 @@ public:
     // Opens `input` and runs the open-time analysis. Refusals are reported to `tracker`
     // (may be null) and thrown as coded ParserExceptions; a Core::IOException without an
     // error code gets TE_IO_FAILURE. A failed open leaves nothing allocated.
-    static SP<IParser> Create(const SP<Core::IDataInput>& input, const SettingsParser& settings,
-                              const SP<ICoreTracker>& tracker);
+    [[gnu::visibility("default")]] static SP<IParser> Create(const SP<Core::IDataInput>& input,
+                                                             const SettingsParser& settings,
+                                                             const SP<ICoreTracker>& tracker);
 
     explicit ParserFF(const SP<ICoreTracker>& tracker);
     ~ParserFF() override;

@@ -5,6 +5,8 @@
 
 #include "Proc/Settings/Settings.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class SettingsParser : public Settings {
@@ -32,3 +34,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop
