@@ -63,7 +63,7 @@ void BM_FindAnnexBNalus(benchmark::State& state) {
     const auto unitSize = static_cast<size_t>(state.range(0));
     Bytes buffer = LengthPrefixed(8, unitSize);
     cp::InplaceConvertMP4ToAnnexB(buffer.data(), buffer.size(), 4);
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     for (auto _ : state) {
         nalus.clear();
         cp::FindAnnexBNalus(buffer.data(), buffer.size(), nalus);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <source_location>
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
@@ -35,9 +36,12 @@ struct PictureShape {
     }
 };
 
-[[noreturn]] void RaiseFilterError(const std::string& what, int code) {
+[[noreturn]] void RaiseFilterError(
+    const std::string& what, int code,
+    const std::source_location& where = std::source_location::current()) {
     Core::Raise(Exception(),
-                "Deinterlace filter: " + what + " (" + GetErrorDescriptionFFMPEG(code) + ")");
+                "Deinterlace filter: " + what + " (" + GetErrorDescriptionFFMPEG(code) + ")",
+                where);
 }
 
 // buffer -> yadif -> buffersink, on pictures with microsecond times.

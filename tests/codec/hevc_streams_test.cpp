@@ -66,7 +66,7 @@ Bytes ToBytes(const SP<const IBlob>& blob) {
 }
 
 Units AnnexBUnits(const uint8_t* data, size_t size) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindAnnexBNalus(data, size, nalus);
     Units out;
     for (const auto& [p, n] : nalus) {
@@ -75,7 +75,7 @@ Units AnnexBUnits(const uint8_t* data, size_t size) {
     return out;
 }
 Units HvccUnits(const Bytes& hvcc) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindHvccHeaderNalus(hvcc.data(), hvcc.size(), nalus);
     Units out;
     for (const auto& [p, n] : nalus) {
