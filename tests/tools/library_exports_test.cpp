@@ -91,6 +91,8 @@ Quilex::Proc::CodecParsers::getObjectType(Quilex::Core::DataBitInput&)
 Quilex::Proc::CodecParsers::read_se(Quilex::Core::DataBitInput&)
 Quilex::Proc::CodecParsers::read_ue(Quilex::Core::DataBitInput&)
 Quilex::Proc::CreateParserFF(boost::intrusive_ptr<Quilex::Core::IDataInput> const&, Quilex::Proc::SettingsParser const&, boost::intrusive_ptr<Quilex::ICoreTracker> const&)
+Quilex::Proc::DVDReader::Create(Quilex::ioPath const&, boost::intrusive_ptr<Quilex::Proc::ICodecFactory> const&, boost::intrusive_ptr<Quilex::Proc::IFilterFactory> const&)
+Quilex::Proc::ParserDVD::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&)
 Quilex::Proc::ParserFF::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&, Quilex::Proc::SettingsParser const&, boost::intrusive_ptr<Quilex::ICoreTracker> const&)
 Quilex::Proc::SettingsParser::CLASS_ID
 Quilex::Proc::SettingsParser::Clone() const
@@ -125,6 +127,7 @@ Quilex::ChannelMaskOf(AVCodecParameters const*)
 Quilex::CharsetEncoding::CheckForUnicode(Quilex::ioPath const&)
 Quilex::CharsetEncoding::DetectCharsetEncoding(Quilex::ioPath const&)
 Quilex::CharsetEncoding::DetectStringCharsetEncoding(std::string const&)
+Quilex::CharsetEncoding::IsValidUtf8(std::basic_string_view<char, std::char_traits<char> >)
 Quilex::CharsetEncoding::ToUtf8(std::string const&, std::string const&)
 Quilex::CharsetEncoding::UTF16_BE
 Quilex::CharsetEncoding::UTF16_LE
