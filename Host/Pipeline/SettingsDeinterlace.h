@@ -14,7 +14,9 @@ namespace Quilex::Proc {
 
 class SettingsDeinterlace : public Settings {
 public:
-    static inline const char CLASS_ID = 0;
+    // Defined once, in the host library: the class is known by this address, so a copy in
+    // each library that includes the header would make every plug-in's settings foreign.
+    static const char CLASS_ID;
 
     SettingsDeinterlace() = default;
     SettingsDeinterlace(uint32_t fieldMode, uint32_t interlacedOnly)

@@ -328,6 +328,7 @@ Quilex::FF::FrameDeleter::operator()(AVFrame*) const
 Quilex::FF::IOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::InputContextDeleter::operator()(AVFormatContext*) const
 Quilex::FF::PacketDeleter::operator()(AVPacket*) const
+Quilex::FF::SwsContextDeleter::operator()(SwsContext*) const
 Quilex::FFReadCallback(void*, unsigned char*, int)
 Quilex::FFSeekRCallback(void*, long, int)
 Quilex::GetAudioBitrate(AVCodecParameters const*)
