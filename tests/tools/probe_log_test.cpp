@@ -38,12 +38,11 @@ TEST(ProbeLog, NamesAndTagsMadeOfEscapeSequencesReachStderrEscaped) {
         std::string command;
         int status;
     };
-    for (const Case& c : {Case{"file name", "info " + Quote(badName), 2},
-                          Case{"stream tag", "info " + Quote(taggedFile), 0},
-                          Case{"name in a usage error",
-                               "extract " + Quote(taggedFile) + " --stream 0 --output " +
-                                   Quote(badName),
-                               1}}) {
+    for (const Case& c :
+         {Case{"file name", "info " + Quote(badName), 2},
+          Case{"stream tag", "info " + Quote(taggedFile), 0},
+          Case{"name in a usage error",
+               "extract " + Quote(taggedFile) + " --stream 0 --output " + Quote(badName), 1}}) {
         SCOPED_TRACE(c.what);
         const auto r = probe::Run(c.command);
         EXPECT_EQ(r.status, c.status) << r.err;

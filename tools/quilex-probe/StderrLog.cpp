@@ -34,10 +34,9 @@ StderrLog::~StderrLog() {
 void StderrLog::send(google::LogSeverity severity, const char* fullFilename,
                      const char* baseFilename, int line, const google::LogMessageTime& time,
                      const char* message, size_t messageLength) {
-    const std::string text =
-        Core::PrintableText({message, messageLength}, Core::LineBreaks::Keep);
-    std::string key = std::to_string(severity) + ':' + fullFilename + ':' + std::to_string(line) +
-                      ':' + text;
+    const std::string text = Core::PrintableText({message, messageLength}, Core::LineBreaks::Keep);
+    std::string key =
+        std::to_string(severity) + ':' + fullFilename + ':' + std::to_string(line) + ':' + text;
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (key == m_lastKey) {
         ++m_repeats;
