@@ -30,6 +30,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
@@ -154,6 +155,9 @@ private:
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
+    // Reports a failed context open to the tracker: a demuxer refused for opening
+    // other resources as an unsupported format, anything else as an unreadable file.
+    void TrackOpenFailure(const ParserException& failure) const;
     // The lower-cased extension of m_path with its dot, "" without one.
     std::string LowerExtension() const;
     // Sets the source-kind flags from the opened context.

@@ -102,9 +102,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 
     try {
         OpenContext(input);
-    } catch (const ParserException&) {
-        TrackException("Can't open file: file is absent or you haven't access rights",
-                       m_path.utf8string());
+    } catch (const ParserException& e) {
+        TrackOpenFailure(e);
         throw;
     }
 
@@ -142,6 +141,17 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     DetectSubtitleCodec();
     m_formatCodecs.resize(m_streamCount);
     m_dataInput = input;
+}
+
+void ParserFF::TrackOpenFailure(const ParserException& failure) const {
+    const TranscodingErrors* code = boost::get_error_info<TagTranscodingErrorCode>(failure);
+    if (code && *code == TE_NO_INPUT_FORMAT) {
+        // A demuxer that would have opened other resources: the description says which.
+        TrackException("Unsupported format " + LowerExtension(), Core::GetDescription(failure));
+        return;
+    }
+    TrackException("Can't open file: file is absent or you haven't access rights",
+                   m_path.utf8string());
 }
 
 void ParserFF::RefuseStreamInfo(const std::string& detail) {
@@ -295,10 +305,9 @@ void ParserFF::Reopen() {
     AVFormatContextSP fresh;
     try {
         fresh = OpenNewContext(m_dataInput, io);
-    } catch (const ParserException&) {
+    } catch (const ParserException& e) {
         restorePosition();
-        TrackException("Can't open file: file is absent or you haven't access rights",
-                       m_path.utf8string());
+        TrackOpenFailure(e);
         throw;
     } catch (...) {
         restorePosition();
