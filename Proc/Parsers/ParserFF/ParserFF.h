@@ -156,7 +156,8 @@ private:
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
     // Reports a failed context open to the tracker: a demuxer refused for opening
-    // other resources as an unsupported format, anything else as an unreadable file.
+    // other resources (TagOtherResources) as an unsupported format, anything else as an
+    // unreadable file.
     void TrackOpenFailure(const ParserException& failure) const;
     // The lower-cased extension of m_path with its dot, "" without one.
     std::string LowerExtension() const;

@@ -9,6 +9,7 @@
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFHelpers/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
+#include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
 namespace Quilex::Proc {
 
@@ -144,10 +145,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 }
 
 void ParserFF::TrackOpenFailure(const ParserException& failure) const {
-    const TranscodingErrors* code = boost::get_error_info<TagTranscodingErrorCode>(failure);
-    if (code && *code == TE_NO_INPUT_FORMAT) {
-        // A demuxer that would have opened other resources: the description says which.
-        TrackException("Unsupported format " + LowerExtension(), Core::GetDescription(failure));
+    if (const std::string* opens = boost::get_error_info<TagOtherResources>(failure)) {
+        TrackException("Unsupported format " + LowerExtension() + " (" + *opens + ")", "");
         return;
     }
     TrackException("Can't open file: file is absent or you haven't access rights",

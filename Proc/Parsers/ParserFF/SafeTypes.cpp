@@ -112,7 +112,7 @@ void AdmitDemuxer(const AVInputFormat& format, const ioPath& path) {
         return;
     }
     ParserException refusal;
-    refusal << TagTranscodingErrorCode(TE_NO_INPUT_FORMAT);
+    refusal << TagTranscodingErrorCode(TE_NO_INPUT_FORMAT) << TagOtherResources(opens);
     if (!path.empty()) {
         refusal << Core::TagFilename(path.utf8string());
     }

@@ -13,10 +13,14 @@
 // glob, and MOV external data references stay off.
 #include <string>
 
+#include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
 #include "Host/FFHelpers/FFmpeg.h"
 
 namespace Quilex::Proc {
+
+// On the refusal of such a demuxer: what it would have opened.
+using TagOtherResources = boost::error_info<struct TagOtherResources_, std::string>;
 
 // What makes `format` open more than the source, or "" when it reads only the source.
 // `path` is the source's path, empty for a byte input: a VobSub index named .idx and its
