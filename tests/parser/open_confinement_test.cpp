@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Host/Core/DataInput.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/Export.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 #include "parser/ParserTestSupport.h"
@@ -250,6 +251,12 @@ std::vector<Source> Sources(const fs::path& dir) {
          {"subs.sub"},
          Outcome::Refused,
          {}},
+        {"Magic Lantern recording beside its companion file",
+         "clip.mp4",
+         std::string("MLVI\x34\0\0\0v2.0", 12) + std::string(40, '\0'),
+         {"clip.m00"},
+         Outcome::Refused,
+         {}},
         {"image named like a numbered sequence",
          "img%03d.png",
          png,
@@ -341,6 +348,30 @@ TEST(SourceConfinement, NothingButTheSourceIsOpenedByPathOrByBytes) {
         }
         EXPECT_EQ(traps.Opened(), "");
     }
+}
+
+// The demuxer options that keep a source to itself reach the demuxers that have them: a
+// picture is read by a demuxer that reads one stream, or by the image demuxer with its
+// pattern matching off; MOV external data references stay off.
+TEST(SourceConfinement, ImagePatternsAndExternalTracksStayOff) {
+    const auto option = [](const AVFormatContextInputFF& input, const char* name) {
+        int64_t value = -1;
+        return av_opt_get_int(input.Get()->priv_data, name, 0, &value) >= 0 ? value : -1;
+    };
+    const AVFormatContextInputFF picture(ioPath(test::GeneratedMedia("confine_one.png")), nullptr,
+                                         nullptr);
+    const int64_t pattern = option(picture, "pattern_type");
+    if (std::string(picture.Get()->iformat->name) == "image2") {
+        EXPECT_EQ(pattern, 3);  // "none"
+    } else {
+        EXPECT_EQ(pattern, -1) << picture.Get()->iformat->name << " matches names";
+    }
+    EXPECT_STREQ(picture.Get()->protocol_whitelist, "file");
+
+    const AVFormatContextInputFF movie(ioPath(test::GeneratedMedia("confine_video.mov")), nullptr,
+                                       nullptr);
+    EXPECT_EQ(option(movie, "enable_drefs"), 0);
+    EXPECT_STREQ(movie.Get()->protocol_whitelist, "file");
 }
 
 TEST(SourceConfinement, GenuineAndRealWorldMediaStillOpen) {

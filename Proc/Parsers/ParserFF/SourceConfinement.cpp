@@ -24,6 +24,7 @@ constexpr OpeningDemuxer kOpeningDemuxers[] = {
     {"concat", "a concat list opens the files it names"},
     {"imf", "an IMF composition opens the asset files it names"},
     {"vobsub", "a VobSub index opens a .sub file of the same name"},
+    {"mlv", "a Magic Lantern recording opens its numbered companion files"},
     {"sdp", "an SDP description opens the network streams it describes"},
     {"rtsp", "an RTSP source opens network streams"},
     {"rtp", "an RTP source opens network streams"},

@@ -15,7 +15,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Proc {
 
