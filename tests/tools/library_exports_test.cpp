@@ -329,6 +329,7 @@ Quilex::FF::FormatContextDeleter::operator()(AVFormatContext*) const
 Quilex::FF::FrameDeleter::operator()(AVFrame*) const
 Quilex::FF::IOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::InputContextDeleter::operator()(AVFormatContext*) const
+Quilex::FF::OpenedIOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::PacketDeleter::operator()(AVPacket*) const
 Quilex::FF::SwsContextDeleter::operator()(SwsContext*) const
 Quilex::FFReadCallback(void*, unsigned char*, int)
