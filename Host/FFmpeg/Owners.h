@@ -4,6 +4,8 @@
 // Owners.cpp.
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 struct AVBSFContext;
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -38,6 +40,12 @@ struct IOContextDeleter {
     void operator()(AVIOContext* io) const;
 };
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
+
+// Closes an I/O context that avio_open2 opened (its protocol and buffer with it).
+struct OpenedIOContextDeleter {
+    void operator()(AVIOContext* io) const;
+};
+using OpenedIOContextPtr = std::unique_ptr<AVIOContext, OpenedIOContextDeleter>;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const;
@@ -75,3 +83,5 @@ struct AvFreeDeleter {
 };
 
 }  // namespace Quilex::FF
+
+#pragma GCC visibility pop

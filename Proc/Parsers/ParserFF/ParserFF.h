@@ -31,12 +31,14 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/Exception.h"
 #include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
+#include "Host/Core/Visibility.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
@@ -82,8 +84,9 @@ public:
     // Opens `input` and runs the open-time analysis. Refusals are reported to `tracker`
     // (may be null) and thrown as coded ParserExceptions; a Core::IOException without an
     // error code gets TE_IO_FAILURE. A failed open leaves nothing allocated.
-    static SP<IParser> Create(const SP<Core::IDataInput>& input, const SettingsParser& settings,
-                              const SP<ICoreTracker>& tracker);
+    QUILEX_EXPORT static SP<IParser> Create(const SP<Core::IDataInput>& input,
+                                            const SettingsParser& settings,
+                                            const SP<ICoreTracker>& tracker);
 
     explicit ParserFF(const SP<ICoreTracker>& tracker);
     ~ParserFF() override;
@@ -168,6 +171,10 @@ private:
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
+    // Reports a failed context open to the tracker: a demuxer refused for opening
+    // other resources (TagOtherResources) as an unsupported format, anything else as an
+    // unreadable file.
+    void TrackOpenFailure(const ParserException& failure) const;
     // Refuses a path whose extension is not supported (code 37).
     void CheckExtension(const ioPath& path) const;
     // The lower-cased extension of the source's path with its dot, "" without one.
