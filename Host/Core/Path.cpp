@@ -73,6 +73,11 @@ bool FileExists(const ioPath& path) {
     return !path.empty() && ::stat(path.utf8string().c_str(), &st) == 0;
 }
 
+bool IsDirectory(const ioPath& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.utf8string().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool RemoveFile(const ioPath& path) {
     if (path.empty()) {
         return false;

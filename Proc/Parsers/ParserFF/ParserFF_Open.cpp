@@ -41,6 +41,8 @@ std::string ToLower(const std::string& text) {
     return lower;
 }
 
+const std::string DIRECTORY_REFUSAL = "Can't open file: the path is a directory, not a file";
+
 bool IsSupportedExtension(const std::string& extensionWithoutDot) {
     return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
            g_mediaExtensions.end();
@@ -119,6 +121,14 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     const ioPath inputPath = input->GetPath();
     m_path = inputPath;
     if (!inputPath.empty()) {
+        // A folder would otherwise be refused for its "extension" or by the demuxer with a
+        // system error text; say what it is.
+        if (Core::IsDirectory(inputPath)) {
+            TrackException(DIRECTORY_REFUSAL, inputPath.utf8string());
+            Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                          << Core::TagFilename(inputPath.utf8string()),
+                        DIRECTORY_REFUSAL);
+        }
         CheckExtension(inputPath);
         m_path = EncodeToTemporaryUtf8IfUtf16(inputPath);
     }
