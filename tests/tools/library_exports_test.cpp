@@ -296,6 +296,7 @@ Quilex::Core::LogicErrorWithStack::what() const
 Quilex::Core::MakeExceptionPtr(std::exception const&)
 Quilex::Core::ObtainFullBSDDevicePathForVolumePath(Quilex::ioPath const&, bool)
 Quilex::Core::ParseMountInfo(std::basic_string_view<char, std::char_traits<char> >)
+Quilex::Core::PrintableText(std::basic_string_view<char, std::char_traits<char> >, Quilex::Core::LineBreaks)
 Quilex::Core::Property::CanHoldChildren() const
 Quilex::Core::Property::ChildForWrite(std::string const&)
 Quilex::Core::Property::FindChild(std::string const&)
