@@ -18,7 +18,7 @@ namespace {
 
 // The plug-in: the registration entry point, the parser factories, the settings they
 // take, the codec bitstream utilities, and the exceptions the entry points throw.
-const char* const PLUGIN_EXPORTS = R"(
+const char* const kPluginExports = R"(
 Quilex::Proc::CodecParsers::AAC_SAMPLE_RATES
 Quilex::Proc::CodecParsers::ADTSHeaderToASCExtradata(boost::intrusive_ptr<Quilex::IBlob const> const&)
 Quilex::Proc::CodecParsers::ADTSHeaderToData(Quilex::Proc::CodecParsers::ADTSHeader const&)
@@ -117,7 +117,7 @@ vtable for Quilex::Proc::SettingsParser
 
 // The host layer: every interface its headers declare, with type information and the
 // constants (format description keys, charset names) that host and plug-in share.
-const char* const HOST_EXPORTS = R"(
+const char* const kHostExports = R"(
 Quilex::BlobFF::Create(unsigned long)
 Quilex::BlobFF::Create(void const*, unsigned long)
 Quilex::ChannelCountOf(AVCodecParameters const*)
@@ -297,6 +297,7 @@ Quilex::Core::MakeExceptionPtr(std::exception const&)
 Quilex::Core::ObtainFullBSDDevicePathForVolumePath(Quilex::ioPath const&, bool)
 Quilex::Core::ParseMountInfo(std::basic_string_view<char, std::char_traits<char> >)
 Quilex::Core::PrintableText(std::basic_string_view<char, std::char_traits<char> >, Quilex::Core::LineBreaks)
+Quilex::Core::Property::AppendChild(Quilex::Core::Property)
 Quilex::Core::Property::CanHoldChildren() const
 Quilex::Core::Property::ChildForWrite(std::string const&)
 Quilex::Core::Property::FindChild(std::string const&)
@@ -327,6 +328,7 @@ Quilex::FF::FormatContextDeleter::operator()(AVFormatContext*) const
 Quilex::FF::FrameDeleter::operator()(AVFrame*) const
 Quilex::FF::IOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::InputContextDeleter::operator()(AVFormatContext*) const
+Quilex::FF::OpenedIOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::PacketDeleter::operator()(AVPacket*) const
 Quilex::FF::SwsContextDeleter::operator()(SwsContext*) const
 Quilex::FFReadCallback(void*, unsigned char*, int)
@@ -532,11 +534,11 @@ void ExpectExports(const std::string& library, const char* table) {
 }
 
 TEST(LibraryExports, PluginExportsOnlyItsExternalInterfaces) {
-    ExpectExports(test::PluginLibrary(), PLUGIN_EXPORTS);
+    ExpectExports(test::PluginLibrary(), kPluginExports);
 }
 
 TEST(LibraryExports, HostExportsOnlyItsPublicInterfaces) {
-    ExpectExports(test::HostLibrary(), HOST_EXPORTS);
+    ExpectExports(test::HostLibrary(), kHostExports);
 }
 
 // The host calls the entry point by its plain name, so it must not be decorated.
