@@ -45,7 +45,7 @@ TEST(IntegrationDuration, StreamsWithoutUsableTimeLastAsLongAsTheirPackets) {
         Quilex::Core::DataInputFile::Create(test::GeneratedMedia("rw_stalled_pts.ts")),
         ownDurations, nullptr);
     ASSERT_EQ(parser->GetStreamCount(), 2u);
-    EXPECT_NEAR(parser->GetDuration(), 2 * kSecond, kSecond / 10);
-    EXPECT_NEAR(parser->GetStreamDuration(0), 2 * kSecond, kSecond / 10);
-    EXPECT_NEAR(parser->GetStreamDuration(1), 2 * kSecond, kSecond / 10);
+    EXPECT_NEAR(parser->GetDuration(), 2 * ONE_SECOND, ONE_SECOND / 10);
+    EXPECT_NEAR(parser->GetStreamDuration(0), 2 * ONE_SECOND, ONE_SECOND / 10);
+    EXPECT_NEAR(parser->GetStreamDuration(1), 2 * ONE_SECOND, ONE_SECOND / 10);
 }
