@@ -93,7 +93,8 @@ TEST_F(PluginHost, RegistersFactoriesThenOneCreatorPerFormat) {
     ASSERT_NE(m_registry.dvdReader, nullptr);
 
     // Every creator makes the kind of parser the factory makes, from the same file.
-    const auto input = Core::DataInputFile::Create(ioPath(test::GeneratedMedia("po_vp8_vorbis.mkv")));
+    const auto input =
+        Core::DataInputFile::Create(ioPath(test::GeneratedMedia("po_vp8_vorbis.mkv")));
     const SP<IParser> direct = m_registry.factory(input, SettingsParser(), nullptr);
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->GetStreamCount(), 2u);
