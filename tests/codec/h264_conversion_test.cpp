@@ -7,6 +7,7 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
+#include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
@@ -118,6 +119,36 @@ TEST(H264Conversion, LengthPrefixedToAnnexB) {
         "Not enougth data to determine h264 header type");
     EXPECT_EQ(cp::Mp4toAnnexB(SP<Quilex::IDataPacket>(), 4, Blob(AVCC_RECORD), H264_CODEC),
               nullptr);
+}
+
+TEST(H264Conversion, ASharedPayloadIsCopiedBeforeItIsRewritten) {
+    const Bytes slice{0x41, 0x9A, 0x02};
+    const Bytes sei{0x06, 0x05, 0x01, 0x80};
+    for (const size_t lengthSize : {size_t{3}, size_t{4}}) {
+        SCOPED_TRACE(lengthSize);
+        const Bytes lengthPrefixed = LengthPrefixed({slice, sei}, lengthSize);
+        const auto packet = h264test::MakePacket(lengthPrefixed, false, 40000, 0, 40000);
+        // A second reference to the same buffer, as CopyPacket hands out.
+        const SP<Quilex::IDataPacket> other = Quilex::DataPacketFF::Create(
+            Quilex::CopyPacket(packet->GetAVPacket()), Quilex::MEDIA_TYPE_VIDEO, 40000, 0, 40000);
+        ASSERT_EQ(other->GetAVPacket()->data, packet->GetAVPacket()->data);
+
+        const auto converted = cp::Mp4toAnnexB(packet, lengthSize, Blob(AVCC_RECORD), H264_CODEC);
+        const Bytes annexB =
+            lengthSize == 4 ? AnnexB({slice, sei})
+                            : Bytes{0, 0, 1, 0x41, 0x9A, 0x02, 0, 0, 1, 0x06, 0x05, 0x01, 0x80};
+        EXPECT_EQ(PayloadOf(*converted), annexB);
+        EXPECT_EQ(converted->GetPts(), 40000);
+        EXPECT_EQ(converted->GetDuration(), 40000);
+        EXPECT_EQ(PayloadOf(*other), lengthPrefixed) << "the other reference saw the rewrite";
+        EXPECT_EQ(PayloadOf(*packet), lengthPrefixed);
+
+        // Once the other reference is gone, the buffer is this packet's alone again and is
+        // rewritten where it is.
+        const auto alone = h264test::MakePacket(lengthPrefixed, false);
+        EXPECT_EQ(cp::Mp4toAnnexB(alone, lengthSize, Blob(AVCC_RECORD), H264_CODEC), alone);
+        EXPECT_EQ(PayloadOf(*alone), annexB);
+    }
 }
 
 TEST(H264Conversion, AnnexBToLengthPrefixed) {
