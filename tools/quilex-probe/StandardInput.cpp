@@ -76,8 +76,7 @@ private:
         }
         if (::lseek(m_spool.Get(), static_cast<off_t>(m_spooled), SEEK_SET) < 0 ||
             !Core::WriteAll(m_spool.Get(), piece.data(), static_cast<size_t>(n))) {
-            Fail(std::string("Can't keep a copy of standard input (") + std::strerror(errno) +
-                 ")");
+            Fail(std::string("Can't keep a copy of standard input (") + std::strerror(errno) + ")");
         }
         m_spooled += static_cast<uint64_t>(n);
     }
