@@ -12,6 +12,10 @@
 // The file byte picks one of the disc's files (modulo their number); with its top bit set
 // the file is cut at the offset instead, and no bytes follow. Offsets wrap at the file's
 // size; bytes are written from the offset on, as far as the file reaches.
+//
+// Debian 12's libdvdread crashes on some damaged IFO files (lsdvd as well; see
+// fuzz/README.md). QUILEX_FUZZ_DVD_DAMAGE=vob keeps the damage to the VOB files, for runs
+// that must stay clear of those crashes; by default every file is damaged.
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +52,13 @@ constexpr uint32_t kMaxTitles = 3;
 struct DiscFile {
     std::string name;  // inside VIDEO_TS
     std::vector<char> bytes;
+    bool damageable = true;
 };
+
+bool VobDamageOnly() {
+    const char* damage = std::getenv("QUILEX_FUZZ_DVD_DAMAGE");
+    return damage && std::string(damage) == "vob";
+}
 
 // The pristine disc, read once.
 const std::vector<DiscFile>& Pristine() {
@@ -58,11 +68,14 @@ const std::vector<DiscFile>& Pristine() {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error)) {
             std::ifstream in(entry.path(), std::ios::binary);
-            read.push_back({entry.path().filename().string(),
-                            {std::istreambuf_iterator<char>(in), {}}});
+            read.push_back(
+                {entry.path().filename().string(), {std::istreambuf_iterator<char>(in), {}}});
         }
         std::sort(read.begin(), read.end(),
                   [](const DiscFile& a, const DiscFile& b) { return a.name < b.name; });
+        for (DiscFile& file : read) {
+            file.damageable = !VobDamageOnly() || file.name.ends_with(".VOB");
+        }
         if (read.empty()) {
             std::fprintf(stderr, "no disc at %s: make the test media first (fuzz/run.sh does)\n",
                          folder.c_str());
@@ -88,11 +101,18 @@ void RemoveWorkFolder() {
 // Applies the damage records of the input to copies of the files.
 std::vector<DiscFile> Damage(const uint8_t* data, size_t size) {
     std::vector<DiscFile> files = Pristine();
+    std::vector<DiscFile*> targets;
+    for (DiscFile& file : files) {
+        if (file.damageable) {
+            targets.push_back(&file);
+        }
+    }
     size_t at = 0;
-    while (at + 4 <= size) {
+    while (at + 4 <= size && !targets.empty()) {
         const uint8_t selector = data[at];
-        DiscFile& file = files[(selector & 0x7F) % files.size()];
-        const size_t offset = (size_t{data[at + 1]} << 16) | (size_t{data[at + 2]} << 8) | data[at + 3];
+        DiscFile& file = *targets[(selector & 0x7F) % targets.size()];
+        const size_t offset =
+            (size_t{data[at + 1]} << 16) | (size_t{data[at + 2]} << 8) | data[at + 3];
         at += 4;
         if (selector & 0x80) {
             file.bytes.resize(std::min(file.bytes.size(), offset));
@@ -106,7 +126,8 @@ std::vector<DiscFile> Damage(const uint8_t* data, size_t size) {
         if (!file.bytes.empty()) {
             const size_t start = offset % file.bytes.size();
             const size_t written = std::min(count, file.bytes.size() - start);
-            std::copy(data + at, data + at + written, file.bytes.begin() + static_cast<long>(start));
+            std::copy(data + at, data + at + written,
+                      file.bytes.begin() + static_cast<long>(start));
         }
         at += count;
     }
@@ -136,10 +157,9 @@ void CheckRecordError(const boost::exception_ptr& error) {
 }
 
 void ListDisc() {
-    const SP<IDVDReader> reader =
-        Quilex::Proc::DVDReader::Create(Quilex::ioPath(WorkFolder().string()),
-                                        Quilex::Proc::CodecFactoryFF::Create(),
-                                        Quilex::Proc::FilterFactoryFF::Create());
+    const SP<IDVDReader> reader = Quilex::Proc::DVDReader::Create(
+        Quilex::ioPath(WorkFolder().string()), Quilex::Proc::CodecFactoryFF::Create(),
+        Quilex::Proc::FilterFactoryFF::Create());
     reader->IsEncrypted();
     reader->GetDiskDuration();
     const uint32_t count = std::min(reader->GetTitleCount(), kMaxTitles);
@@ -151,13 +171,12 @@ void ListDisc() {
         titles.push_back(t);
     }
     titles.push_back(99);
-    reader->ExtractTitleInfo(titles, 50, AV_NOPTS_VALUE,
-                             [](Quilex::Proc::IDVDTitleInfo& info) {
-                                 CheckRecordError(info.error);
-                                 if (info.preview) {
-                                     info.preview->GetWidth();
-                                 }
-                             });
+    reader->ExtractTitleInfo(titles, 50, AV_NOPTS_VALUE, [](Quilex::Proc::IDVDTitleInfo& info) {
+        CheckRecordError(info.error);
+        if (info.preview) {
+            info.preview->GetWidth();
+        }
+    });
 }
 
 void ReadPackets(IParser& parser, size_t limit) {
