@@ -201,8 +201,8 @@ std::string ProfileName(const std::string& codec, const std::string& profile) {
         return profile;
     }
     static const std::pair<const char*, const char*> kAac[] = {
-        {"main", "Main"}, {"low", "LC"},    {"ssr", "SSR"}, {"ltp", "LTP"},
-        {"he", "HE-AAC"}, {"he_v2", "HE-AACv2"}, {"ld", "LD"},  {"eld", "ELD"},
+        {"main", "Main"}, {"low", "LC"},         {"ssr", "SSR"}, {"ltp", "LTP"},
+        {"he", "HE-AAC"}, {"he_v2", "HE-AACv2"}, {"ld", "LD"},   {"eld", "ELD"},
     };
     for (const auto& [key, name] : kAac) {
         if (profile == key) {
@@ -214,8 +214,7 @@ std::string ProfileName(const std::string& codec, const std::string& profile) {
 
 std::string CodecLine(const Json& description) {
     const std::string codec = String(description, IFormatCodec::TAG_CODEC_ID);
-    const std::string profile =
-        ProfileName(codec, String(description, IFormatCodec::TAG_PROFILE));
+    const std::string profile = ProfileName(codec, String(description, IFormatCodec::TAG_PROFILE));
     return profile.empty() ? codec : codec + ", " + profile;
 }
 
@@ -325,8 +324,8 @@ std::string StreamSection(const Json& stream) {
 
 std::string ClockTime(int64_t microseconds) {
     const bool negative = microseconds < 0;
-    const uint64_t us = negative ? 0 - static_cast<uint64_t>(microseconds)
-                                 : static_cast<uint64_t>(microseconds);
+    const uint64_t us =
+        negative ? 0 - static_cast<uint64_t>(microseconds) : static_cast<uint64_t>(microseconds);
     const uint64_t ms = (us + 500) / 1000;
     char text[48];
     std::snprintf(text, sizeof(text), "%s%llu:%02llu:%02llu.%03llu", negative ? "-" : "",
