@@ -112,7 +112,7 @@ TEST(ReadLateStart, SeeksLandOnTheDeliveredTimeline) {
         const avTime targets[] = {duration / 10, duration / 2, d.keyframes.back() + kSecond / 2};
         for (avTime target : targets) {
             // Where the reader stands before the seek: right after opening, past the
-            // target, and a little way in before it.
+            // target, and at the first picture.
             enum class Before { Opened, PastTarget, BeforeTarget };
             for (Before before : {Before::Opened, Before::PastTarget, Before::BeforeTarget}) {
                 SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(target) + ", case " +
@@ -121,7 +121,7 @@ TEST(ReadLateStart, SeeksLandOnTheDeliveredTimeline) {
                 if (before == Before::PastTarget) {
                     ReadPast(*parser, d.video, target + kSecond / 2);
                 } else if (before == Before::BeforeTarget) {
-                    ReadPackets(*parser, 10);
+                    NextVideoPacket(*parser, d.video);
                 }
                 try {
                     parser->Seek(d.video, target);

@@ -108,6 +108,28 @@ TEST(ReadSeek, RefusesWhatItCannotServe) {
     EXPECT_EQ(SeekFailure<Quilex::Exception>(*raw, 0, 0), "");
 }
 
+TEST(ReadSeek, AFailedSeekLeavesTheReaderWhereItWas) {
+    // Raw H.264 cannot be sought by time; the search for 1 s reads up to the end. The
+    // next packets are those that would have come without the seek, whether none or
+    // some were read before it.
+    const std::string path = GeneratedMedia("read_raw.h264");
+    const auto all = ReadPackets(*OpenParser(path));
+    ASSERT_GT(all.size(), 20u);
+    for (size_t read : {size_t{0}, size_t{12}}) {
+        SCOPED_TRACE(read);
+        auto parser = OpenParser(path);
+        ReadPackets(*parser, read);
+        EXPECT_EQ(SeekFailure<Quilex::Proc::ParserException>(*parser, 0, kSecond),
+                  "Seek error: can't seek to position provided");
+        const auto next = ReadPackets(*parser, 3);
+        ASSERT_EQ(next.size(), 3u);
+        for (size_t i = 0; i < next.size(); ++i) {
+            EXPECT_EQ(next[i].size, all[read + i].size) << "packet " << read + i;
+            EXPECT_EQ(next[i].pts, all[read + i].pts) << "packet " << read + i;
+        }
+    }
+}
+
 TEST(ReadSeek, CoverArtIsNeverSought) {
     const std::string path = GeneratedMedia("read_cover.mp3");
     auto reference = OpenParser(path);
