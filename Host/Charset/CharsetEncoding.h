@@ -1,5 +1,6 @@
 #pragma once
 // Character-set detection and conversion for subtitle files and metadata text.
+#include <cstdint>
 #include <string>
 
 #include "Host/Core/Path.h"
@@ -24,9 +25,11 @@ std::string DetectCharsetEncoding(const ioPath& path);
 std::string DetectStringCharsetEncoding(const std::string& text);
 
 // Converts a UTF-16 file (either byte order, told by its byte-order mark; little-endian
-// without one) into a UTF-8 file without byte-order mark. Throws Core::IOException when
+// without one) into UTF-8 without byte-order mark, written to the descriptor `target`
+// piece by piece (memory does not grow with the file). Returns false, having written a
+// part, when the source holds more than `maxSourceBytes`. Throws Core::IOException when
 // the source cannot be read or the target cannot be written.
-void Utf8FromUtf16(const ioPath& source, const ioPath& target);
+bool Utf8FromUtf16(const ioPath& source, int target, uint64_t maxSourceBytes);
 
 // Converts text from `charset` to UTF-8; returns the text unchanged when the charset is
 // unknown or the text does not decode.

@@ -8,7 +8,7 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,13 +32,14 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
@@ -127,7 +129,9 @@ public:
 
 protected:
     void Open(const SP<Core::IDataInput>& input, const SettingsParser& settings);
-    // The path to open: a temporary UTF-8 copy of a UTF-16 file, else `path` itself.
+    // The path to open: a temporary UTF-8 copy of a UTF-16 subtitle file, else `path`
+    // itself. The copy is an unnamed file (see m_tempFile), opened through the path
+    // of its descriptor. Refuses a subtitle file above m_settings.maxSubtitleFileBytes.
     ioPath EncodeToTemporaryUtf8IfUtf16(const ioPath& path);
     // Opens the same source again in place, keeping what the first analysis found.
     void Reopen();
@@ -156,7 +160,9 @@ private:
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
-    // The lower-cased extension of m_path with its dot, "" without one.
+    // Refuses a path whose extension is not supported (code 37).
+    void CheckExtension(const ioPath& path) const;
+    // The lower-cased extension of the source's path with its dot, "" without one.
     std::string LowerExtension() const;
     // Sets the source-kind flags from the opened context.
     void ClassifySource();
@@ -175,7 +181,9 @@ private:
     // times and the packet count, and tells whether any packet had a pts.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
     // Reports and throws the "Can't find stream info" refusal (code 40).
-    [[noreturn]] void RefuseStreamInfo(const std::string& detail);
+    [[noreturn]] void RefuseStreamInfo(
+        const std::string& detail,
+        const std::source_location& where = std::source_location::current());
     // The first bytes of the source, read by path or through the byte input.
     std::string ReadSourceSignature(size_t count) const;
 
@@ -241,7 +249,9 @@ private:
     int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
-    [[noreturn]] void RaiseSeekError(Index stream, const std::string& description) const;
+    [[noreturn]] void RaiseSeekError(
+        Index stream, const std::string& description,
+        const std::source_location& where = std::source_location::current()) const;
     // One positioning request, as Seek worked it out: the stream, the time (microseconds)
     // and the target on the stream's delivered timeline (its time base), whether the
     // reader stands before the target, and whether to position by bytes.
@@ -389,6 +399,10 @@ protected:
     // The demuxer is AVI (whose audio timestamps may repeat): known once, not per packet.
     bool m_formatAVI = false;
     bool m_tempFileCreated = false;
+    // The unnamed UTF-8 copy m_path names (through /proc/self/fd), and the extension of
+    // the file it copies, which the messages quote.
+    Core::FileDescriptor m_tempFile;
+    std::string m_tempFileSourceExtension;
     mutable std::vector<SP<const Conf::IFormatCodec>> m_formatCodecs;
     int32_t m_chapterStream = -1;
     bool m_invalidStreamIds = false;

@@ -13,7 +13,7 @@
 #include "Host/Charset/CharsetEncoding.h"
 #include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
