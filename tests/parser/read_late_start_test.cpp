@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "Host/Core/Exception.h"
 #include "read_support.h"
@@ -24,13 +25,18 @@ struct LateStart {
     // A seek ahead of what was read takes the keyframe at or after the target (the
     // QuickTime time seek always takes the one at or before it).
     bool forward;
+    // The duration is measured from the packets and, by default, is the shortest
+    // stream's (FLV, whose declared duration disagrees with its size): where the
+    // stream that ends first ends.
+    bool measured = false;
 };
 
 const LateStart kLateStarts[] = {
-    {"late_offset.mp4", false, false}, {"late_cut.mp4", false, false},
-    {"late_offset.mkv", false, true},  {"late_sync.mkv", false, true},
-    {"late_video.flv", false, true},   {"late_video.mkv", false, true},
-    {"late_start.ts", true, false},
+    {"late_offset.mp4", false, false},     {"late_cut.mp4", false, false},
+    {"late_offset.mkv", false, true},      {"late_sync.mkv", false, true},
+    {"late_video.flv", false, true, true}, {"late_video.mkv", false, true},
+    {"late_start.ts", true, false},        {"late_short_audio.ts", true, false},
+    {"late_fragments.mp4", false, false},
 };
 
 // What a reader sees of the whole file from the start: the video stream's keyframes and
@@ -40,6 +46,8 @@ struct Delivered {
     std::vector<avTime> keyframes;
     avTime start = AV_NOPTS_VALUE;
     avTime end = AV_NOPTS_VALUE;
+    // Per stream, where its last packet ends.
+    std::map<unsigned, avTime> streamEnds;
 };
 
 Delivered ReadWhole(const std::string& path) {
@@ -52,6 +60,8 @@ Delivered ReadWhole(const std::string& path) {
         }
         d.start = d.start == AV_NOPTS_VALUE ? p.pts : std::min(d.start, p.pts);
         d.end = std::max(d.end, p.pts + p.duration);
+        avTime& streamEnd = d.streamEnds.try_emplace(p.stream, p.pts + p.duration).first->second;
+        streamEnd = std::max(streamEnd, p.pts + p.duration);
         if (p.stream == d.video && p.key) {
             d.keyframes.push_back(p.pts);
         }
@@ -98,7 +108,13 @@ TEST(ReadLateStart, DurationIsTheSpanOfTheDeliveredPackets) {
         // AAC priming packet a frame before it), the first picture too unless the
         // video starts later.
         EXPECT_NEAR(d.start, 0, kFrame);
-        EXPECT_NEAR(OpenParser(GeneratedMedia(c.file))->GetDuration(), d.end - d.start, kFrame);
+        avTime expected = d.end - d.start;
+        if (c.measured) {
+            expected = std::min_element(d.streamEnds.begin(), d.streamEnds.end(), [](auto a, auto b) {
+                           return a.second < b.second;
+                       })->second;
+        }
+        EXPECT_NEAR(OpenParser(GeneratedMedia(c.file))->GetDuration(), expected, kFrame);
     }
 }
 

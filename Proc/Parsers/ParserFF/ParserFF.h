@@ -218,6 +218,12 @@ protected:
     // Makes a container duration that counts from time 0 count from the container start,
     // which packet reading removes.
     void RebaseDeclaredDuration();
+    // Where the audio and video end (microseconds from time 0) by the start times and
+    // durations the streams carry themselves; AV_NOPTS_VALUE when none carries any.
+    avTime StreamTimingsEnd() const;
+    // Where the audio and video end (microseconds from time 0) by the last packets of the
+    // file; AV_NOPTS_VALUE when they cannot be read. Leaves the demuxer near the end.
+    avTime MeasureContentEnd();
     void GetFirstPacketExtradata(const FirstPackets& firstPackets);
 
     bool IsBinarySeek() const;

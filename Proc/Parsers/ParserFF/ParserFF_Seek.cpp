@@ -189,8 +189,10 @@ bool ParserFF::SkipThrough(const ReadPosition& position) {
         if (packet->stream_index != position.stream) {
             continue;
         }
+        // Frames of one laced block share their byte position: the timestamp tells them
+        // apart.
         const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        if (position.pos >= 0 ? packet->pos == position.pos : ts == position.dts) {
+        if (ts == position.dts && (position.pos < 0 || packet->pos == position.pos)) {
             return true;
         }
         if (ts != AV_NOPTS_VALUE && position.dts != AV_NOPTS_VALUE && ts > position.dts) {
