@@ -110,9 +110,10 @@ TEST(ReadLateStart, DurationIsTheSpanOfTheDeliveredPackets) {
         EXPECT_NEAR(d.start, 0, kFrame);
         avTime expected = d.end - d.start;
         if (c.measured) {
-            expected = std::min_element(d.streamEnds.begin(), d.streamEnds.end(), [](auto a, auto b) {
-                           return a.second < b.second;
-                       })->second;
+            expected =
+                std::min_element(d.streamEnds.begin(), d.streamEnds.end(), [](auto a, auto b) {
+                    return a.second < b.second;
+                })->second;
         }
         EXPECT_NEAR(OpenParser(GeneratedMedia(c.file))->GetDuration(), expected, kFrame);
     }

@@ -91,6 +91,21 @@ TEST(ReadSeek, ForwardSeeksLookAheadBackwardSeeksLookBack) {
     EXPECT_EQ(NextKeyframePts(*parser, video), origin + 4 * kSecond);
 }
 
+TEST(ReadSeek, AForwardSeekIntoTheLastGopTakesItsKeyframe) {
+    // No keyframe follows a target in the last group of pictures: the seek ahead of the
+    // reader falls back to the keyframe before it, and reading goes on from there.
+    for (const char* file : {"read_seek.mkv", "read_seek.avi", "read_seek.mp4"}) {
+        SCOPED_TRACE(file);
+        auto parser = OpenParser(GeneratedMedia(file));
+        const Quilex::Index video = parser->GetSeekStream();
+        const avTime origin = NextKeyframePts(*parser, video);
+        ASSERT_NE(origin, AV_NOPTS_VALUE);
+        parser->Seek(video, origin + 7'500'000);
+        EXPECT_EQ(NextKeyframePts(*parser, video), origin + 7 * kSecond);
+        EXPECT_GT(ReadPackets(*parser).size(), 10u);
+    }
+}
+
 TEST(ReadSeek, RefusesWhatItCannotServe) {
     auto ts = OpenParser(GeneratedMedia("read_seek.ts"));
     const unsigned audio = FirstStreamOfType(*ts, Quilex::MEDIA_TYPE_AUDIO);

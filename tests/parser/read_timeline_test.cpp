@@ -180,9 +180,10 @@ TEST(ReadTimeline, SubtitlePacketsAreTypedLikeTheirStream) {
         SCOPED_TRACE(c.file);
         auto parser = OpenParser(GeneratedMedia(c.file));
         const auto packets = ReadPackets(*parser);
-        const auto typed = std::count_if(packets.begin(), packets.end(), [&](const PacketRecord& p) {
-            return p.type == c.type && parser->GetStreamType(p.stream) == c.type;
-        });
+        const auto typed =
+            std::count_if(packets.begin(), packets.end(), [&](const PacketRecord& p) {
+                return p.type == c.type && parser->GetStreamType(p.stream) == c.type;
+            });
         EXPECT_EQ(typed, c.packets);
     }
 }

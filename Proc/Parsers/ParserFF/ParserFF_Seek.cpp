@@ -172,8 +172,8 @@ avTime ParserFF::ToDemuxerTime(avTime time) const {
 }
 
 ParserFF::ReadingState ParserFF::SaveReadingState() const {
-    return {m_seekPts,    m_deliveredDts,   m_firstPacketSeen, m_palettes,
-            m_lastPts,    m_currentChapter, m_readPosition};
+    return {m_seekPts, m_deliveredDts,   m_firstPacketSeen, m_palettes,
+            m_lastPts, m_currentChapter, m_readPosition};
 }
 
 bool ParserFF::SkipThrough(const ReadPosition& position) {
@@ -212,9 +212,8 @@ void ParserFF::RestoreReadingState(ReadingState state) {
         // Back to the keyframe before the last packet delivered, then on through it.
         const Index anchor = GetSeekStream();
         if (anchor < ctx->nb_streams) {
-            const int64_t ts =
-                av_rescale_q(position.dts, ctx->streams[position.stream]->time_base,
-                             ctx->streams[anchor]->time_base);
+            const int64_t ts = av_rescale_q(position.dts, ctx->streams[position.stream]->time_base,
+                                            ctx->streams[anchor]->time_base);
             placed = avformat_seek_file(ctx, static_cast<int>(anchor), INT64_MIN, ts, ts, 0) >= 0 &&
                      SkipThrough(position);
         }
