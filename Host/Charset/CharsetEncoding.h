@@ -2,6 +2,7 @@
 // Character-set detection and conversion for subtitle files and metadata text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Host/Core/Path.h"
 
@@ -30,6 +31,10 @@ std::string DetectStringCharsetEncoding(const std::string& text);
 // part, when the source holds more than `maxSourceBytes`. Throws Core::IOException when
 // the source cannot be read or the target cannot be written.
 bool Utf8FromUtf16(const ioPath& source, int target, uint64_t maxSourceBytes);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF, no cut sequence); pure ASCII is.
+bool IsValidUtf8(std::string_view text);
 
 // Converts text from `charset` to UTF-8; returns the text unchanged when the charset is
 // unknown or the text does not decode.

@@ -233,6 +233,35 @@ TEST(UnnamedTempFile, LeavesNothingInTheTempFolder) {
     std::filesystem::remove(name.data());
 }
 
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII", "plain 123", true},
+        {"two, three and four bytes", "Señor 父 \xF0\x9F\x8E\xB5", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"Windows-1251", Windows1251("Тест"), false},
+        {"Latin-1", "Se\xF1or", false},
+        {"cut at the end", "ab\xE7\x88", false},
+        {"stray continuation byte",
+         "a\x80"
+         "z",
+         false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"continuation byte missing", "\xE7\x88x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CE::IsValidUtf8(c.text), c.valid) << c.what;
+    }
+}
+
 TEST(ToUtf8, LeavesTextAloneWhenItCannotConvert) {
     const std::string cp1251 = Windows1251("Тест");
     struct Case {

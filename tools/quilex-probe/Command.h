@@ -31,6 +31,7 @@ struct OptionSpec {
     std::string valueName;  // shown in the help, e.g. "N"
     std::string help;
     bool required = false;
+    bool flag = false;  // takes no value: "--name" alone; Has() tells whether it was given
 };
 
 // One command's arguments after parsing: positionals in order, options by name.

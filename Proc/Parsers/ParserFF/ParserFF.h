@@ -154,6 +154,14 @@ protected:
     // Grows every per-stream vector to cover `count` streams (never shrinks). Called
     // whenever m_streamCount or the context's stream count grows.
     void EnsureStreamTables(unsigned count);
+    // Puts the context's streams in a new order, `order[i]` being the old index of the
+    // stream that becomes stream i (a permutation of all of them), and carries every
+    // per-stream table along. Packets libavformat has buffered name the old indices, so
+    // they are dropped (avformat_flush): the caller seeks afterwards.
+    void ReorderStreams(const std::vector<unsigned>& order);
+    // Whether the analysis detects VOB chapters in place of validating the duration:
+    // VOB and VRO files. A DVD title takes its timeline from the navigation instead.
+    virtual bool HasVOBChapters() const { return m_formatVRO || m_formatVOB; }
 
 private:
     // Opens m_formatContext from m_path, or through a new m_ioContext over `input`.
@@ -340,6 +348,8 @@ public:
 
     SP<const Conf::IFormatFile> GetFormatFile() const override;
     SP<const Conf::IFormatCodec> GetStreamExtInfo(Index stream) const override;
+    // A fresh file description, for a derived parser to complete.
+    SP<Conf::IFormatFile> DescribeFile() const;
     // A fresh description of the stream; never null (undefined when not describable).
     SP<Conf::IFormatCodec> GetFormatCodec(Index stream) const;
 

@@ -121,7 +121,7 @@ bool ParserFF::FindStreamInfo() {
     NoteOpeningPackets();
 
     const auto detectChaptersOrDuration = [this] {
-        if (m_formatVRO || m_formatVOB) {
+        if (HasVOBChapters()) {
             DetectVOBChapters();
         } else {
             DetectOtherInfo();
