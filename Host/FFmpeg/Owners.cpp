@@ -27,6 +27,8 @@ void BSFContextDeleter::operator()(AVBSFContext* c) const { av_bsf_free(&c); }
 
 void DictionaryDeleter::operator()(AVDictionary* d) const { av_dict_free(&d); }
 
+void SwsContextDeleter::operator()(SwsContext* c) const { sws_freeContext(c); }
+
 void AvFreeDeleter::operator()(void* p) const { av_free(p); }
 
 }  // namespace Quilex::FF

@@ -12,6 +12,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
+struct SwsContext;
 
 namespace Quilex::FF {
 
@@ -62,6 +63,11 @@ struct DictionaryDeleter {
     void operator()(AVDictionary* d) const;
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+struct SwsContextDeleter {
+    void operator()(SwsContext* c) const;
+};
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 
 // Memory from av_malloc.
 struct AvFreeDeleter {

@@ -73,6 +73,7 @@ const Command& InfoCommand();
 const Command& PacketsCommand();
 const Command& ExtractCommand();
 const Command& NalCommand();
+const Command& DvdCommand();
 
 // Parses the arguments that follow the command name. Returns nullopt when --help (or -h)
 // was asked for; throws UsageError otherwise on any mistake.

@@ -24,7 +24,7 @@ namespace {
 
 const std::vector<std::reference_wrapper<const Command>>& AllCommands() {
     static const std::vector<std::reference_wrapper<const Command>> commands = {
-        InfoCommand(), PacketsCommand(), ExtractCommand(), NalCommand()};
+        InfoCommand(), PacketsCommand(), ExtractCommand(), NalCommand(), DvdCommand()};
     return commands;
 }
 
