@@ -134,7 +134,9 @@ protected:
     // of its descriptor. Refuses a subtitle file above m_settings.maxSubtitleFileBytes.
     ioPath EncodeToTemporaryUtf8IfUtf16(const ioPath& path);
     // Opens the same source again in place, keeping what the first analysis found.
-    void Reopen();
+    // With `atStart`, the packets that probing buffered are kept, so that reading starts
+    // at the first packet of the source opened again.
+    void Reopen(bool atStart = false);
 
     // The whole open-time analysis; false when stream probing fails.
     bool FindStreamInfo();
@@ -222,6 +224,10 @@ protected:
     void DetectAndFixRepeatingAudioPts(AVPacket& packet);
 
     FirstPackets GetFirstPackets();
+    // Reads from where the demuxer stands until every stream has its first packet.
+    void ReadFirstPackets(FirstPackets& packets);
+    // Refuses a source that describes media but has no packet to read.
+    [[noreturn]] void RefuseUnreadable() const;
     void DetectTimeShift(const FirstPackets& firstPackets);
     // Makes a container duration that counts from time 0 count from the container start,
     // which packet reading removes.
@@ -263,6 +269,12 @@ private:
     int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
+    // True when stream probing saw a packet of some stream (see m_streamStarts).
+    bool SawOpeningPackets() const;
+    // Opens the source again, at its start: for rewinds that libavformat cannot make or
+    // that it reports made while its demuxer stays at the end (a seek head naming
+    // elements that are not there). False when the source cannot be opened again.
+    bool ReopenAtStart();
     [[noreturn]] void RaiseSeekError(
         Index stream, const std::string& description,
         const std::source_location& where = std::source_location::current()) const;
@@ -340,6 +352,9 @@ private:
     FF::PacketPtr m_pendingPacket;
     // The last seek that succeeded, for a failed one to return to.
     std::optional<SeekRequest> m_lastSeek;
+    // Set by a rewind to the start, cleared by the next packet read: a source that had
+    // packets and has none right after a rewind was not rewound.
+    bool m_rewoundToStart = false;
 
 public:
     // ---------------------------------------------------------------------------------

@@ -311,7 +311,7 @@ void ParserFF::PatchAVIHevcStreams() {
     }
 }
 
-void ParserFF::Reopen() {
+void ParserFF::Reopen(bool atStart) {
     // The old I/O context must outlive the old demuxer context, which stays open until
     // the new one is in place: locals are destroyed in reverse order.
     SafeIOContext oldIo;
@@ -378,7 +378,7 @@ void ParserFF::Reopen() {
         }
     }
 
-    if (!IsCompressedSWF()) {
+    if (!atStart && !IsCompressedSWF()) {
         avformat_flush(ctx);
     }
     old.reset();

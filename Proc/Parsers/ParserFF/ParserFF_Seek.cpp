@@ -146,6 +146,26 @@ bool ParserFF::RewindToFirstByte() {
            av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+bool ParserFF::SawOpeningPackets() const {
+    return std::any_of(m_streamStarts.begin(), m_streamStarts.end(),
+                       [](const StreamStart& s) { return s.pos >= 0 || s.ts != AV_NOPTS_VALUE; });
+}
+
+bool ParserFF::ReopenAtStart() {
+    LOG(WARNING) << "Can't rewind to the start: opening the source again";
+    try {
+        Reopen(true);
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "Can't open the source again: " << Core::GetDescription(e);
+        return false;
+    }
+    m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
+    // What was taken from the context closed belongs to no source now.
+    m_pendingPacket.reset();
+    m_readPosition = {};
+    return true;
+}
+
 void ParserFF::RaiseSeekError(Index stream, const std::string& description,
                               const std::source_location& where) const {
     Core::Raise(Exception() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
@@ -341,6 +361,7 @@ void ParserFF::Seek(Index stream, avTime time) {
         m_firstPacketSeen[stream] = false;
     }
 
+    m_rewoundToStart = time == 0;
     const SeekRequest request{stream, time, target, ahead, byteSeek};
     if (PositionDemuxer(request)) {
         m_lastSeek = request;
@@ -389,8 +410,11 @@ bool ParserFF::PositionDemuxer(const SeekRequest& request) {
             }
         }
     }
-    return m_formatName == "mxf" && st->codecpar->codec_id == AV_CODEC_ID_DVVIDEO &&
-           ctx->duration != AV_NOPTS_VALUE && BinarySeek(stream, time);
+    if (m_formatName == "mxf" && st->codecpar->codec_id == AV_CODEC_ID_DVVIDEO &&
+        ctx->duration != AV_NOPTS_VALUE && BinarySeek(stream, time)) {
+        return true;
+    }
+    return time == 0 && ReopenAtStart();
 }
 
 bool ParserFF::SeekStreamTimestamp(const SeekRequest& request) {
@@ -438,6 +462,9 @@ int ParserFF::SeekToZero() {
         // A source without any timestamps (a raw elementary stream) cannot be sought by
         // time, and the failed search leaves the demuxer at its end; its start is byte 0.
         if (result < 0 && ctx->start_time == AV_NOPTS_VALUE && RewindToFirstByte()) {
+            return 0;
+        }
+        if (result < 0 && ReopenAtStart()) {
             return 0;
         }
         return result;
