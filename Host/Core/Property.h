@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 class Property {
@@ -115,3 +117,5 @@ private:
 };
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 // Owners.cpp.
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 struct AVBSFContext;
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -75,3 +77,5 @@ struct AvFreeDeleter {
 };
 
 }  // namespace Quilex::FF
+
+#pragma GCC visibility pop

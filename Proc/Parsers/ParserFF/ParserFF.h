@@ -38,6 +38,7 @@
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
+#include "Host/Core/Visibility.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/ICoreTracker.h"
@@ -84,8 +85,9 @@ public:
     // Opens `input` and runs the open-time analysis. Refusals are reported to `tracker`
     // (may be null) and thrown as coded ParserExceptions; a Core::IOException without an
     // error code gets TE_IO_FAILURE. A failed open leaves nothing allocated.
-    static SP<IParser> Create(const SP<Core::IDataInput>& input, const SettingsParser& settings,
-                              const SP<ICoreTracker>& tracker);
+    QUILEX_EXPORT static SP<IParser> Create(const SP<Core::IDataInput>& input,
+                                            const SettingsParser& settings,
+                                            const SP<ICoreTracker>& tracker);
 
     explicit ParserFF(const SP<ICoreTracker>& tracker);
     ~ParserFF() override;
