@@ -36,7 +36,7 @@ const LateStart kLateStarts[] = {
     {"late_offset.mkv", false, true},      {"late_sync.mkv", false, true},
     {"late_video.flv", false, true, true}, {"late_video.mkv", false, true},
     {"late_start.ts", true, false},        {"late_short_audio.ts", true, false},
-    {"late_fragments.mp4", false, false},
+    {"late_fragments.mp4", false, false},  {"late_gst.mkv", false, true},
 };
 
 // What a reader sees of the whole file from the start: the video stream's keyframes and
