@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 enum class LineBreaks {
@@ -20,3 +22,5 @@ enum class LineBreaks {
 std::string PrintableText(std::string_view text, LineBreaks breaks = LineBreaks::Escape);
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

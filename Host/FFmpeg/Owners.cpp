@@ -17,6 +17,8 @@ void IOContextDeleter::operator()(AVIOContext* io) const {
     avio_context_free(&io);
 }
 
+void OpenedIOContextDeleter::operator()(AVIOContext* io) const { avio_closep(&io); }
+
 void CodecContextDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 
 void CodecParametersDeleter::operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }

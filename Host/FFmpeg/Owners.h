@@ -41,6 +41,12 @@ struct IOContextDeleter {
 };
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
 
+// Closes an I/O context that avio_open2 opened (its protocol and buffer with it).
+struct OpenedIOContextDeleter {
+    void operator()(AVIOContext* io) const;
+};
+using OpenedIOContextPtr = std::unique_ptr<AVIOContext, OpenedIOContextDeleter>;
+
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const;
 };

@@ -393,6 +393,21 @@ TEST_F(DVDTitle, ReopeningTheCurrentTitleStartsItAgain) {
     EXPECT_EQ(test::RaisedDescription([&] { ParserDVD::Create(context); }), "Can't open title");
 }
 
+// A title is read from the disc navigation alone: its demuxer reaches no protocol and
+// opens no stream of its own.
+TEST_F(DVDTitle, TitleDemuxerReadsOnlyTheDisc) {
+    const auto context = AVFormatContextInputDVD::OpenDVD(ioPath(TitlePath(m_disc, 1)));
+    ASSERT_TRUE(context->Get());
+    ASSERT_NE(context->Get()->protocol_whitelist, nullptr);
+    EXPECT_STREQ(context->Get()->protocol_whitelist, "");
+    AVIOContext* other = nullptr;
+    EXPECT_LT(
+        context->Get()->io_open(context->Get(), &other, (m_disc + "/VIDEO_TS/VTS_01_1.VOB").c_str(),
+                                AVIO_FLAG_READ, nullptr),
+        0);
+    EXPECT_EQ(other, nullptr);
+}
+
 TEST_F(DVDTitle, PacketsKeepTheirTimesAfterASeekWithinTheNavigationClocksGrain) {
     // After a seek the timeline is taken from the navigation clock, which moves once per
     // VOBU and runs ahead of the demuxer by what it has buffered: times may differ from a

@@ -297,6 +297,8 @@ Quilex::Core::LogicErrorWithStack::what() const
 Quilex::Core::MakeExceptionPtr(std::exception const&)
 Quilex::Core::ObtainFullBSDDevicePathForVolumePath(Quilex::ioPath const&, bool)
 Quilex::Core::ParseMountInfo(std::basic_string_view<char, std::char_traits<char> >)
+Quilex::Core::PrintableText(std::basic_string_view<char, std::char_traits<char> >, Quilex::Core::LineBreaks)
+Quilex::Core::Property::AppendChild(Quilex::Core::Property)
 Quilex::Core::Property::CanHoldChildren() const
 Quilex::Core::Property::ChildForWrite(std::string const&)
 Quilex::Core::Property::FindChild(std::string const&)
@@ -327,6 +329,7 @@ Quilex::FF::FormatContextDeleter::operator()(AVFormatContext*) const
 Quilex::FF::FrameDeleter::operator()(AVFrame*) const
 Quilex::FF::IOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::InputContextDeleter::operator()(AVFormatContext*) const
+Quilex::FF::OpenedIOContextDeleter::operator()(AVIOContext*) const
 Quilex::FF::PacketDeleter::operator()(AVPacket*) const
 Quilex::FF::SwsContextDeleter::operator()(SwsContext*) const
 Quilex::FFReadCallback(void*, unsigned char*, int)

@@ -32,6 +32,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/Exception.h"
 #include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
@@ -172,6 +173,10 @@ private:
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
+    // Reports a failed context open to the tracker: a demuxer refused for opening
+    // other resources (TagOtherResources) as an unsupported format, anything else as an
+    // unreadable file.
+    void TrackOpenFailure(const ParserException& failure) const;
     // Refuses a path whose extension is not supported (code 37).
     void CheckExtension(const ioPath& path) const;
     // The lower-cased extension of the source's path with its dot, "" without one.
