@@ -8,14 +8,14 @@
 #include <map>
 
 #include "Host/Core/Exception.h"
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 using test::GeneratedMedia;
 
 namespace {
 
-constexpr avTime kFrame = kSecond / 25;
+constexpr avTime ONE_FRAME = ONE_SECOND / 25;
 
 struct LateStart {
     const char* file;
@@ -31,7 +31,7 @@ struct LateStart {
     bool measured = false;
 };
 
-const LateStart kLateStarts[] = {
+const LateStart LATE_STARTS[] = {
     {"late_offset.mp4", false, false},     {"late_cut.mp4", false, false},
     {"late_offset.mkv", false, true},      {"late_sync.mkv", false, true},
     {"late_video.flv", false, true, true}, {"late_video.mkv", false, true},
@@ -100,14 +100,14 @@ void ReadPast(Quilex::Proc::IParser& parser, unsigned video, avTime t) {
 }  // namespace
 
 TEST(ReadLateStart, DurationIsTheSpanOfTheDeliveredPackets) {
-    for (const LateStart& c : kLateStarts) {
+    for (const LateStart& c : LATE_STARTS) {
         SCOPED_TRACE(c.file);
         const Delivered d = ReadWhole(GeneratedMedia(c.file));
         ASSERT_FALSE(d.keyframes.empty());
         // Every stream moves by the same container start: the first packet is at 0 (an
         // AAC priming packet a frame before it), the first picture too unless the
         // video starts later.
-        EXPECT_NEAR(d.start, 0, kFrame);
+        EXPECT_NEAR(d.start, 0, ONE_FRAME);
         avTime expected = d.end - d.start;
         if (c.measured) {
             expected =
@@ -115,18 +115,18 @@ TEST(ReadLateStart, DurationIsTheSpanOfTheDeliveredPackets) {
                     return a.second < b.second;
                 })->second;
         }
-        EXPECT_NEAR(OpenParser(GeneratedMedia(c.file))->GetDuration(), expected, kFrame);
+        EXPECT_NEAR(OpenParser(GeneratedMedia(c.file))->GetDuration(), expected, ONE_FRAME);
     }
 }
 
 TEST(ReadLateStart, SeeksLandOnTheDeliveredTimeline) {
-    for (const LateStart& c : kLateStarts) {
+    for (const LateStart& c : LATE_STARTS) {
         const std::string path = GeneratedMedia(c.file);
         const Delivered d = ReadWhole(path);
         ASSERT_GE(d.keyframes.size(), 5u) << c.file;
         const avTime duration = OpenParser(path)->GetDuration();
         // 10 %, 50 % and inside the last group of pictures.
-        const avTime targets[] = {duration / 10, duration / 2, d.keyframes.back() + kSecond / 2};
+        const avTime targets[] = {duration / 10, duration / 2, d.keyframes.back() + ONE_SECOND / 2};
         for (avTime target : targets) {
             // Where the reader stands before the seek: right after opening, past the
             // target, and at the first picture.
@@ -136,7 +136,7 @@ TEST(ReadLateStart, SeeksLandOnTheDeliveredTimeline) {
                              std::to_string(static_cast<int>(before)));
                 auto parser = OpenParser(path);
                 if (before == Before::PastTarget) {
-                    ReadPast(*parser, d.video, target + kSecond / 2);
+                    ReadPast(*parser, d.video, target + ONE_SECOND / 2);
                 } else if (before == Before::BeforeTarget) {
                     NextVideoPacket(*parser, d.video);
                 }
@@ -152,7 +152,7 @@ TEST(ReadLateStart, SeeksLandOnTheDeliveredTimeline) {
                     continue;
                 }
                 if (c.proportional) {
-                    EXPECT_LE(std::llabs(landed.pts - target), kSecond + kSecond / 2);
+                    EXPECT_LE(std::llabs(landed.pts - target), ONE_SECOND + ONE_SECOND / 2);
                     continue;
                 }
                 EXPECT_TRUE(landed.key);

@@ -18,8 +18,8 @@ namespace {
 
 // Seeks to the start may land a little after 0 in files whose first keyframe is late:
 // allow up to 4.9 s of slack, widening by 0.1 s.
-constexpr int64_t kZeroSeekSlackStep = 100000;
-constexpr int64_t kZeroSeekSlackMax = 4900000;
+constexpr int64_t ZERO_SEEK_SLACK_STEP = 100000;
+constexpr int64_t ZERO_SEEK_SLACK_MAX = 4900000;
 
 }  // namespace
 
@@ -201,8 +201,8 @@ bool ParserFF::SkipThrough(const ReadPosition& position) {
     FF::PacketPtr packet(av_packet_alloc());
     // A group of pictures of every stream lies between a keyframe and the packet, never
     // the whole file.
-    constexpr int kMaxSkipped = 1 << 16;
-    for (int read = 0; packet && read < kMaxSkipped; ++read) {
+    constexpr int MAX_SKIPPED = 1 << 16;
+    for (int read = 0; packet && read < MAX_SKIPPED; ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             return false;
         }
@@ -403,7 +403,7 @@ bool ParserFF::PositionDemuxer(const SeekRequest& request) {
             return true;
         }
         const avTime start = ToDemuxerTime(0);
-        for (int64_t slack = 0; slack <= kZeroSeekSlackMax; slack += kZeroSeekSlackStep) {
+        for (int64_t slack = 0; slack <= ZERO_SEEK_SLACK_MAX; slack += ZERO_SEEK_SLACK_STEP) {
             if (avformat_seek_file(ctx, -1, INT64_MIN, start, start + slack, AVSEEK_FLAG_ANY) >=
                 0) {
                 return true;

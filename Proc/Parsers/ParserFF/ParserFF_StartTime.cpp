@@ -19,19 +19,19 @@ namespace {
 
 // Enough to meet every stream of an interleaved file; streams that stay silent longer
 // keep no first packet.
-constexpr int kMaxFirstPackets = 50;
+constexpr int MAX_FIRST_PACKETS = 50;
 
 // How far before the end of the content the packets that show where it ends are read:
 // enough for a frame of every stream, however they are interleaved.
-constexpr avTime kContentEndLookBack = 1000000;
+constexpr avTime CONTENT_END_LOOK_BACK = 1000000;
 // A seek that lands far from the end of the file (a source with no keyframe near it)
 // reads this many packets at most before giving up the measurement.
-constexpr int kMaxContentEndPackets = 20000;
+constexpr int MAX_CONTENT_END_PACKETS = 20000;
 
 // MPEG video user data (ISO/IEC 13818-2 6.2.2.2.2). Some encoders write it only into the
 // first picture; the stream description passes it on as extradata.
-constexpr uint8_t kUserDataStartCode[] = {0x00, 0x00, 0x01, 0xB2};
-constexpr uint8_t kStartCodePrefix[] = {0x00, 0x00, 0x01};
+constexpr uint8_t USER_DATA_START_CODE[] = {0x00, 0x00, 0x01, 0xB2};
+constexpr uint8_t START_CODE_PREFIX[] = {0x00, 0x00, 0x01};
 
 void ReleaseOwnedPacket(AVPacket* packet) { ReleasePacket(&packet); }
 
@@ -49,12 +49,12 @@ SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
     const uint8_t* begin = packet.data;
     const uint8_t* end = packet.data + packet.size;
     const uint8_t* start =
-        std::search(begin, end, std::begin(kUserDataStartCode), std::end(kUserDataStartCode));
+        std::search(begin, end, std::begin(USER_DATA_START_CODE), std::end(USER_DATA_START_CODE));
     if (start == end) {
         return nullptr;
     }
-    const uint8_t* stop = std::search(start + sizeof(kUserDataStartCode), end,
-                                      std::begin(kStartCodePrefix), std::end(kStartCodePrefix));
+    const uint8_t* stop = std::search(start + sizeof(USER_DATA_START_CODE), end,
+                                      std::begin(START_CODE_PREFIX), std::end(START_CODE_PREFIX));
     return BlobFF::Create(start, static_cast<size_t>(stop - start));
 }
 
@@ -79,7 +79,7 @@ void ParserFF::NoteOpeningPackets() {
     // palette only to the first packet they deliver and where it changes, which the
     // rewind that follows would lose for good. Seeks to the start bring the palettes back.
     FF::PacketPtr packet(av_packet_alloc());
-    for (int read = 0; packet && read < kMaxFirstPackets && someWaiting(); ++read) {
+    for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting(); ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             break;
         }
@@ -124,7 +124,7 @@ void ParserFF::ReadFirstPackets(FirstPackets& packets) {
         return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
                m_firstPacketSeen.end();
     };
-    for (int read = 0; ctx && read < kMaxFirstPackets && someMissing(); ++read) {
+    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing(); ++read) {
         std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
                                                                          ReleaseOwnedPacket);
         if (!packet || av_read_frame_fixed(ctx, packet.get()) < 0) {
@@ -225,13 +225,13 @@ avTime ParserFF::MeasureContentEnd() {
     // before the later of the two (the last keyframe before it when the content ends at
     // the earlier one), only the last packets are read.
     const avTime target =
-        av_sat_sub64(av_sat_add64(ctx->start_time, ctx->duration), kContentEndLookBack);
+        av_sat_sub64(av_sat_add64(ctx->start_time, ctx->duration), CONTENT_END_LOOK_BACK);
     if (avformat_seek_file(ctx, -1, INT64_MIN, target, target, 0) < 0) {
         return AV_NOPTS_VALUE;
     }
     avTime end = AV_NOPTS_VALUE;
     FF::PacketPtr packet(av_packet_alloc());
-    for (int read = 0; packet && read < kMaxContentEndPackets; ++read) {
+    for (int read = 0; packet && read < MAX_CONTENT_END_PACKETS; ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             return end;
         }
