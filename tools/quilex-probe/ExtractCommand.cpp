@@ -108,7 +108,8 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     const std::string& output = args.Get("output");
     RefuseOverwritingSource(path, output);
 
-    const SP<Proc::IParser> parser = OpenParser(path, Proc::SettingsParser(), ctx.tracker);
+    const SP<Proc::IParser> parser =
+        OpenParser(path, WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const std::string codecId = description ? CodecIdOf(*description) : std::string();
@@ -149,11 +150,11 @@ const Command& ExtractCommand() {
         "extract",
         "write one stream as an elementary stream",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"stream", "N", "the stream to write", true},
             {"output", "FILE", "where to write it; an existing FILE is kept unless --force", true},
             {"force", "", "replace an existing --output FILE", false, true},
-        },
+        }),
         "H.264 and HEVC are written as Annex B with the parameter sets in front of key\n"
         "frames, AAC as ADTS, other codecs as their raw packet payloads. A progress bar is\n"
         "drawn on stderr when stderr is a terminal. Prints {\"path\", \"stream\", \"codec\",\n"

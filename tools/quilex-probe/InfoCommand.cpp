@@ -35,8 +35,10 @@ uint32_t StreamDurationMode(const ParsedArgs& args) {
 
 void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
     const std::string& path = args.positional[0];
-    const Proc::SettingsParser settings(OverallDurationMode(args), StreamDurationMode(args),
-                                        args.Find("charset").value_or(""));
+    const Proc::SettingsParser settings =
+        WithOpenBudget(Proc::SettingsParser(OverallDurationMode(args), StreamDurationMode(args),
+                                            args.Find("charset").value_or("")),
+                       args);
     const SP<Proc::IParser> parser = OpenParser(path, settings, ctx.tracker);
 
     Json info;
@@ -65,7 +67,7 @@ const Command& InfoCommand() {
         "info",
         "describe the file and its streams",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"overall-duration", "shortest|longest|unknown",
              "the file duration when the container's own is missing or not trusted and the\n"
              "      streams' durations replace it: the shortest stream's (default), the\n"
@@ -75,7 +77,7 @@ const Command& InfoCommand() {
              "what a stream's duration is: 0 the file's (default), 1 the shortest stream's, "
              "2 the longest stream's, 3 the stream's own"},
             {"charset", "NAME", "charset of a text subtitle file (default: detected)"},
-        },
+        }),
         "Prints {\"path\", \"format\", \"duration\" (us), \"size\" (bytes), \"seek_stream\",\n"
         "\"streams\": [{\"index\", \"type\", \"duration\" (us), \"description\"}]}.",
         RunInfo,
