@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 
 TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
     // 2 s of audio and video whose timestamps start 2 s in. MP4 and Matroska declare the
@@ -21,8 +21,8 @@ TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
                 end = std::max(end, p.pts + p.duration);
             }
         }
-        EXPECT_NEAR(end, 2 * kSecond, kSecond / 10);
-        EXPECT_NEAR(parser->GetDuration(), end, kSecond / 10);
+        EXPECT_NEAR(end, 2 * ONE_SECOND, ONE_SECOND / 10);
+        EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 10);
     }
 }
 

@@ -66,7 +66,7 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
          "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'"},
     };
     for (const BadSource& bad : cases) {
-        for (const std::string& command : probe::kCommands) {
+        for (const std::string& command : probe::COMMANDS) {
             ExpectRefused(bad, command);
         }
     }

@@ -25,8 +25,8 @@ namespace CP = Proc::CodecParsers;
 // Turns one packet of the stream into the packet whose payload is written.
 using Framer = std::function<SP<IDataPacket>(const SP<IDataPacket>&)>;
 
-const std::string kCodecHEVC = "hevc";
-const std::string kCodecAAC = "aac";
+const std::string CODEC_HEVC = "hevc";
+const std::string CODEC_AAC = "aac";
 
 bool HasBytes(const SP<const IBlob>& blob) { return blob && blob->GetSize() > 0; }
 
@@ -81,10 +81,10 @@ private:
 };
 
 Framer ChooseFramer(const std::string& codecId, const SP<const IBlob>& extradata) {
-    if (codecId == Conf::IFormatCodecVideo::CODEC_ID_H264 || codecId == kCodecHEVC) {
+    if (codecId == Conf::IFormatCodecVideo::CODEC_ID_H264 || codecId == CODEC_HEVC) {
         return AnnexBFramer(extradata, codecId);
     }
-    if (codecId == kCodecAAC) {
+    if (codecId == CODEC_AAC) {
         return AdtsFramer(extradata);
     }
     return [](const SP<IDataPacket>& packet) { return packet; };
@@ -109,7 +109,7 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     RefuseOverwritingSource(path, output);
 
     const SP<Proc::IParser> parser =
-        OpenParser(path, WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
+        OpenParser(ctx.plugin, path, WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const std::string codecId = description ? CodecIdOf(*description) : std::string();

@@ -39,7 +39,7 @@ void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
         WithOpenBudget(Proc::SettingsParser(OverallDurationMode(args), StreamDurationMode(args),
                                             args.Find("charset").value_or("")),
                        args);
-    const SP<Proc::IParser> parser = OpenParser(path, settings, ctx.tracker);
+    const SP<Proc::IParser> parser = OpenParser(ctx.plugin, path, settings, ctx.tracker);
 
     Json info;
     info["path"] = path;

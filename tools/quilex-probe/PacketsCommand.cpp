@@ -28,8 +28,8 @@ void RunPackets(const ParsedArgs& args, CommandContext& ctx) {
     const auto seek = args.Find("seek");
     const auto target = seek ? std::optional(ParseSeekTarget(*seek)) : std::nullopt;
 
-    const SP<Proc::IParser> parser =
-        OpenParser(args.positional[0], WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
+    const SP<Proc::IParser> parser = OpenParser(
+        ctx.plugin, args.positional[0], WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     if (target) {
         parser->Seek(CheckedStreamIndex(*parser, target->first), target->second);
     }

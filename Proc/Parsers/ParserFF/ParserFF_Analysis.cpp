@@ -34,12 +34,12 @@ constexpr int64_t MIN_PLAUSIBLE_BITRATE = MIN_PLAUSIBLE_STREAM_BITRATE;
 // the one padding byte a constant-rate stream adds now and then: the file is
 // variable-rate. Reads a few packets from where the demuxer stands.
 bool HasVariableFrameSizes(AVFormatContext* ctx) {
-    constexpr int kSampledFrames = 64;
+    constexpr int SAMPLED_FRAMES = 64;
     FF::PacketPtr packet(av_packet_alloc());
     int smallest = -1;
     int largest = -1;
     for (int read = 0;
-         packet && read < kSampledFrames && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
+         packet && read < SAMPLED_FRAMES && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
         const int s = packet->stream_index;
         if (s < 0 || static_cast<unsigned>(s) >= ctx->nb_streams ||
             ctx->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
