@@ -194,10 +194,13 @@ private:
     // that the duration must be measured.
     int64_t EstimateTotalBitrate(bool& fix, bool& useOverall) const;
     // Reads every packet once from the current position; fills the per-stream end
-    // times and the packet count, and tells whether any packet had a pts.
-    // Stops at the open budget, after which the ends are extrapolated to the whole
-    // source from the share of it read.
+    // times (AV_NOPTS_VALUE for a stream whose packets tell no time) and the packet
+    // count, and tells whether any packet had a pts. Stops at the open budget, after
+    // which the ends are extrapolated to the whole source from the share of it read.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
+    // How long `frames` pictures of a video stream last at its frame rate, in its time
+    // base; 0 when that is not known.
+    int64_t FramesLength(size_t stream, int64_t frames) const;
     // True once the analysis has spent what opening may read or take
     // (m_settings.maxOpenBytes, maxOpenSeconds); logged once.
     bool OpenBudgetSpent();

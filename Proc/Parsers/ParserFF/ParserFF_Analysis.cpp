@@ -474,13 +474,17 @@ bool ParserFF::DetectOtherInfo() {
 
 bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     AVFormatContext* ctx = m_formatContext.get();
+    // What the packets of one stream tell about its time.
+    struct Timing {
+        int64_t firstPts = AV_NOPTS_VALUE;
+        bool ptsAdvanced = false;  // some pts differs from the first one
+        int64_t durations = 0;     // sum of the packet durations
+        int64_t count = 0;
+    };
     std::fill(ends.begin(), ends.end(), 0);
+    std::vector<Timing> timing(ends.size());
     packets = 0;
     bool ptsSeen = false;
-    std::vector<bool> ptsSeenIn(ends.size(), false);
-    // Per stream: its first pts, from which an end found before the budget ran out is
-    // extrapolated.
-    std::vector<int64_t> firstPts(ends.size(), AV_NOPTS_VALUE);
     int64_t reachedByte = 0;
     bool stopped = false;
     FF::PacketPtr packet(av_packet_alloc());
@@ -495,31 +499,57 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
         // Program streams may announce streams only as their packets appear.
         if (s >= ends.size()) {
             ends.resize(s + 1, 0);
+            timing.resize(s + 1);
         }
-        if (s >= ptsSeenIn.size()) {
-            ptsSeenIn.resize(s + 1, false);
-            firstPts.resize(s + 1, AV_NOPTS_VALUE);
+        Timing& t = timing[s];
+        ++t.count;
+        if (packet->duration > 0) {
+            t.durations = av_sat_add64(t.durations, packet->duration);
         }
         if (packet->pts != AV_NOPTS_VALUE) {
-            if (firstPts[s] == AV_NOPTS_VALUE) {
-                firstPts[s] = packet->pts;
-            }
             // Packets come in decoding order: with B-frames the last one is not the last
             // one shown, so the stream ends where its latest presentation ends.
             const int64_t end = av_sat_add64(packet->pts, packet->duration);
-            ends[s] = ptsSeenIn[s] ? std::max(ends[s], end) : end;
-            ptsSeenIn[s] = true;
+            ends[s] = t.firstPts != AV_NOPTS_VALUE ? std::max(ends[s], end) : end;
+            if (t.firstPts == AV_NOPTS_VALUE) {
+                t.firstPts = packet->pts;
+            } else if (packet->pts != t.firstPts) {
+                t.ptsAdvanced = true;
+            }
             ptsSeen = true;
         } else if (packet->duration > 0) {
             ends[s] = av_sat_add64(ends[s], packet->duration);
         }
     }
+
+    // Streams whose packets carry no usable time (no pts at all, one pts on every packet,
+    // or timestamps that cover less than half of what the packets last) last as long as
+    // their packets: the sum of their durations, else their count times the frame period.
+    // Without either their length is unknown, not one tick.
+    for (size_t s = 0; s < timing.size() && s < ctx->nb_streams; ++s) {
+        const Timing& t = timing[s];
+        const bool stalled =
+            t.firstPts != AV_NOPTS_VALUE && t.count > 1 &&
+            (!t.ptsAdvanced || av_sat_sub64(ends[s], t.firstPts) < t.durations / 2);
+        const bool noTime = t.firstPts == AV_NOPTS_VALUE || stalled;
+        if (!noTime || t.count == 0) {
+            continue;
+        }
+        const int64_t base = t.firstPts != AV_NOPTS_VALUE ? t.firstPts : 0;
+        const int64_t length = t.durations > 0 ? t.durations : FramesLength(s, t.count);
+        ends[s] = length > 0 ? av_sat_add64(base, length) : AV_NOPTS_VALUE;
+    }
+
+    // Stopped at the open budget: the share of the source read stands for all of it.
     if (stopped) {
         m_durationEstimated = true;
         for (size_t s = 0; s < ends.size(); ++s) {
-            const int64_t first = ptsSeenIn[s] ? firstPts[s] : 0;
-            ends[s] = av_sat_add64(
-                first, ExtrapolateToWholeSource(ends[s] - first, reachedByte, GetSize()));
+            if (ends[s] == AV_NOPTS_VALUE || s >= timing.size() || timing[s].count == 0) {
+                continue;
+            }
+            const int64_t first = timing[s].firstPts != AV_NOPTS_VALUE ? timing[s].firstPts : 0;
+            ends[s] = av_sat_add64(first, ExtrapolateToWholeSource(av_sat_sub64(ends[s], first),
+                                                                   reachedByte, GetSize()));
         }
     }
     return ptsSeen;
@@ -572,6 +602,10 @@ void ParserFF::DetectDurationManually() {
             continue;
         }
         int64_t end = i < ends.size() ? ends[i] : 0;
+        if (end == AV_NOPTS_VALUE) {
+            st->duration = AV_NOPTS_VALUE;  // not measurable: no say in the file's duration
+            continue;
+        }
         bool framePeriod = false;
         if (st->codecpar->codec_id == AV_CODEC_ID_GIF && packets == 1) {
             // A single-frame GIF lasts one frame period, in its 1/100 s time base.
