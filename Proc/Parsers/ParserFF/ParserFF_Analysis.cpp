@@ -555,6 +555,22 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     return ptsSeen;
 }
 
+int64_t ParserFF::FramesLength(size_t stream, int64_t frames) const {
+    const AVStream* st = m_formatContext.get()->streams[stream];
+    if (!st || !st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+        return 0;
+    }
+    // The declared frame rate, else the one libavformat measured.
+    AVRational rate = st->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = st->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0 || st->time_base.num <= 0 || st->time_base.den <= 0) {
+        return 0;
+    }
+    return av_rescale_q(frames, av_inv_q(rate), st->time_base);
+}
+
 void ParserFF::DetectDurationManually() {
     AVFormatContext* ctx = m_formatContext.get();
     const int64_t size = static_cast<int64_t>(GetSize());
