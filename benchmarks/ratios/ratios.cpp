@@ -104,10 +104,9 @@ VideoStream LoadVideo(const std::string& path) {
     stream.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     const bool h264 = par->codec_id == AV_CODEC_ID_H264;
     stream.codecId = h264 ? Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264 : "hevc";
-    stream.lengthSize = h264 ? cp::GetAvccNALULengthSize(stream.extradata.data(),
-                                                         stream.extradata.size())
-                             : cp::GetHvccNALULengthSize(stream.extradata.data(),
-                                                         stream.extradata.size());
+    stream.lengthSize =
+        h264 ? cp::GetAvccNALULengthSize(stream.extradata.data(), stream.extradata.size())
+             : cp::GetHvccNALULengthSize(stream.extradata.data(), stream.extradata.size());
     Quilex::FF::PacketPtr packet(av_packet_alloc());
     while (av_read_frame(ctx.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
@@ -138,9 +137,9 @@ struct ConversionResult {
 };
 
 ConversionResult CompareConversion(const VideoStream& stream) {
-    const char* filterName =
-        stream.codecId == Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264 ? "h264_mp4toannexb"
-                                                                          : "hevc_mp4toannexb";
+    const char* filterName = stream.codecId == Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264
+                                 ? "h264_mp4toannexb"
+                                 : "hevc_mp4toannexb";
     AVBSFContext* rawFilter = nullptr;
     av_bsf_alloc(av_bsf_get_by_name(filterName), &rawFilter);
     Quilex::FF::BSFContextPtr filter(rawFilter);
@@ -150,29 +149,28 @@ ConversionResult CompareConversion(const VideoStream& stream) {
     const SP<Quilex::IBlob> extradata =
         Quilex::BlobFF::Create(stream.extradata.data(), stream.extradata.size());
     const size_t count = stream.packets.size();
+    cp::AnnexBConverter converter(extradata, stream.lengthSize, stream.codecId);
     std::vector<SP<Quilex::IDataPacket>> oursIn;
     std::vector<Quilex::FF::PacketPtr> filterIn;
     Quilex::FF::PacketPtr filterOut(av_packet_alloc());
     uint64_t oursCount = 0;
     uint64_t filterCount = 0;
 
-    const bench::Side ours{
-        [&] {
-            const uint64_t before = bench::Allocations();
-            for (const auto& packet : oursIn) {
-                const SP<Quilex::IDataPacket> out =
-                    cp::Mp4toAnnexB(packet, stream.lengthSize, extradata, stream.codecId);
-            }
-            oursCount = bench::Allocations() - before;
-        },
-        [&] {
-            oursIn.clear();
-            for (const auto& packet : stream.packets) {
-                oursIn.push_back(Quilex::DataPacketFF::Create(
-                    FreshCopy(packet.get()), Quilex::MEDIA_TYPE_VIDEO, packet->pts, packet->dts,
-                    packet->duration));
-            }
-        }};
+    const bench::Side ours{[&] {
+                               const uint64_t before = bench::Allocations();
+                               for (const auto& packet : oursIn) {
+                                   const SP<Quilex::IDataPacket> out = converter.Convert(packet);
+                               }
+                               oursCount = bench::Allocations() - before;
+                           },
+                           [&] {
+                               oursIn.clear();
+                               for (const auto& packet : stream.packets) {
+                                   oursIn.push_back(Quilex::DataPacketFF::Create(
+                                       FreshCopy(packet.get()), Quilex::MEDIA_TYPE_VIDEO,
+                                       packet->pts, packet->dts, packet->duration));
+                               }
+                           }};
     const bench::Side reference{
         [&] {
             const uint64_t before = bench::Allocations();
@@ -233,8 +231,7 @@ Bytes RealBytes(const VideoStream& stream, bool annexB) {
         for (const auto& packet : stream.packets) {
             Bytes payload(packet->data, packet->data + packet->size);
             if (annexB) {
-                cp::InplaceConvertMP4ToAnnexB(payload.data(), payload.size(),
-                                              stream.lengthSize);
+                cp::InplaceConvertMP4ToAnnexB(payload.data(), payload.size(), stream.lengthSize);
             }
             out.insert(out.end(), payload.begin(), payload.end());
             if (out.size() >= SCAN_BYTES) {
@@ -249,20 +246,19 @@ Bytes RealBytes(const VideoStream& stream, bool annexB) {
 double ScanSeconds(const Bytes& buffer) {
     cp::NaluList nalus;
     return bench::Alone({[&] {
-                             nalus.clear();
-                             cp::FindAnnexBNalus(buffer.data(), buffer.size(), nalus);
-                         }},
+                            nalus.clear();
+                            cp::FindAnnexBNalus(buffer.data(), buffer.size(), nalus);
+                        }},
                         SCAN_ROUNDS);
 }
 
 double UnescapeSeconds(const Bytes& buffer) {
     return bench::Alone({[&] {
-                             const Bytes out =
-                                 cp::RemoveEmulationByte(buffer.data(), buffer.size());
-                             if (out.empty()) {
-                                 std::abort();
-                             }
-                         }},
+                            const Bytes out = cp::RemoveEmulationByte(buffer.data(), buffer.size());
+                            if (out.empty()) {
+                                std::abort();
+                            }
+                        }},
                         SCAN_ROUNDS);
 }
 
@@ -288,8 +284,7 @@ void ScanFigures(const std::string& realPath) {
     for (const auto& a : adversarial) {
         const double seconds = ScanSeconds(a.data);
         Add({std::string("NAL finder, 4 MiB ") + a.name + " vs real data", Ms(seconds),
-             Ms(real) + " (real 1080p H.264)", Format("%.1fx slower", seconds / real),
-             "<= 3x"});
+             Ms(real) + " (real 1080p H.264)", Format("%.1fx slower", seconds / real), "<= 3x"});
     }
     Bytes target(SCAN_BYTES);
     const double copy = bench::Alone(
@@ -429,22 +424,21 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     const std::string media = argv[1];
     std::cerr << "measuring (medians of interleaved rounds)\n";
-    ConversionFigure("key-frame conversion, all-intra 1080p H.264",
-                     media + "/h264_intra_1080p.mp4", ">= 1.5x, <= 4 allocations");
-    ConversionFigure("key-frame conversion, all-intra 1080p HEVC",
-                     media + "/hevc_intra_1080p.mp4", ">= 1.5x, <= 4 allocations");
+    ConversionFigure("key-frame conversion, all-intra 1080p H.264", media + "/h264_intra_1080p.mp4",
+                     ">= 1.5x, <= 4 allocations");
+    ConversionFigure("key-frame conversion, all-intra 1080p HEVC", media + "/hevc_intra_1080p.mp4",
+                     ">= 1.5x, <= 4 allocations");
     ConversionFigure("whole-stream conversion, 1080p 8 Mb/s H.264", media + "/h264_1080p.mp4",
                      "(kept)");
     ConversionFigure("whole-stream conversion, 720p 1 Mb/s H.264", media + "/h264_720p.mp4",
                      "(kept)");
-    ConversionFigure("whole-stream conversion, 1080p HEVC", media + "/hevc_1080p.mp4",
-                     "(kept)");
+    ConversionFigure("whole-stream conversion, 1080p HEVC", media + "/hevc_1080p.mp4", "(kept)");
     ScanFigures(media + "/h264_1080p.mp4");
     for (const char* name : {"big.mp4", "big.mkv", "big.ts"}) {
         ReadFigure(media + "/" + name);
     }
-    for (const char* name : {"open.mp4", "open.mkv", "open.ts", "open.avi", "open.flv",
-                             "open.mp3"}) {
+    for (const char* name :
+         {"open.mp4", "open.mkv", "open.ts", "open.avi", "open.flv", "open.mp3"}) {
         OpenFigure(media + "/" + name);
     }
     Print(std::cout);

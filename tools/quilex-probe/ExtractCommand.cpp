@@ -3,6 +3,7 @@
 // other codec is written as its raw packet payloads.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <system_error>
 
 #include "Command.h"
@@ -45,9 +46,9 @@ Framer AnnexBFramer(const SP<const IBlob>& extradata, const std::string& codecId
     if (lengthSize == 0) {
         return [](const SP<IDataPacket>& packet) { return packet; };
     }
-    return [extradata, lengthSize, codecId](const SP<IDataPacket>& packet) {
-        return CP::Mp4toAnnexB(packet, lengthSize, extradata, codecId);
-    };
+    // One converter for the whole stream: the parameter sets are converted once.
+    auto converter = std::make_shared<CP::AnnexBConverter>(extradata, lengthSize, codecId);
+    return [converter](const SP<IDataPacket>& packet) { return converter->Convert(packet); };
 }
 
 // Packets that carry their ADTS header already (ADTS files, MPEG-TS) are kept. The others
