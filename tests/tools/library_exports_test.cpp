@@ -100,8 +100,6 @@ Quilex::Proc::DVDReader::Create(Quilex::ioPath const&, boost::intrusive_ptr<Quil
 Quilex::Proc::ParserDVD::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&)
 Quilex::Proc::ParserFF::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&, Quilex::Proc::SettingsParser const&, boost::intrusive_ptr<Quilex::ICoreTracker> const&)
 Quilex::Proc::SettingsParser::CLASS_ID
-Quilex::Proc::SettingsParser::Clone() const
-Quilex::Proc::SettingsParser::IsEqualTo(Quilex::Proc::Settings const&) const
 Registrator
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::AnnexBtoMp4<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long)
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::AnnexBConverter::Convert<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&)
