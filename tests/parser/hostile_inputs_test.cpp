@@ -245,3 +245,17 @@ TEST(HostileInputs, MeasurementStopsAtTheOpenBudgetAndEstimates) {
         EXPECT_TRUE(parser->Read()) << "the source is read from its start all the same";
     }
 }
+
+// A program table of 12,000 programs costs libavformat seconds at every read from the
+// start of the file. Opening must not pay that once per analysis step: past the time
+// budget the steps stop instead of seeking back again.
+TEST(HostileInputs, ProgramTableThatCostsSecondsPerRewindIsReadFromTheStartOnce) {
+    const std::string path = test::GeneratedMedia("hostile_programs.ts");
+    const test::BoundedResult result = test::RunBounded(512 * MiB, 40, [&] {
+        const auto parser = OpenedParser::OpenFile(path);
+        return parser->m_formatName + " " + std::to_string(parser->GetDuration() / 100000);
+    });
+    EXPECT_TRUE(result.finished) << "signal " << result.signal;
+    // The video lasts 2 s; the container duration is trusted.
+    EXPECT_EQ(result.output, "mpegts 20");
+}
