@@ -67,4 +67,13 @@ void ProgressBar::Finish() {
     }
 }
 
+void ProgressBar::Interrupt() {
+    if (m_enabled && m_drawn) {
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+        m_shownPercent = -1;  // redrawn by the next update
+    }
+}
+
 }  // namespace Quilex::Probe
