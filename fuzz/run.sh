@@ -2,24 +2,31 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan), makes their seed corpora from
 # freshly generated test media and the shared samples, and runs each target for a while.
 #
-#   fuzz/run.sh [-t SECONDS] [-j JOBS] [TARGET...]
+#   fuzz/run.sh [-t SECONDS] [-j JOBS] [-T SECONDS] [-m MB] [TARGET...]
 #
 # Targets: aac hevc h264 h264_pts parser (default: all). -t is the time per target
-# (default 300), -j how many run at once (default 2). Builds into build-fuzz/ (or
-# $QUILEX_FUZZ_BUILD_DIR); the compiler is clang-16 (or $QUILEX_FUZZ_CXX / _CC).
+# (default 300), -j how many run at once (default 2), -T the time one input may take
+# (default 10, 30 for parser), -m the memory a target may use (default 2048 MB).
+# Builds into build-fuzz/ (or $QUILEX_FUZZ_BUILD_DIR); the compiler is clang-16 (or
+# $QUILEX_FUZZ_CXX / _CC).
 # Each target keeps its growing corpus in build-fuzz/fuzz-corpus/<target>, writes its log
 # to build-fuzz/fuzz-logs/<target>.log and any failing input to
-# build-fuzz/fuzz-artifacts/<target>/. Exits 1 when a target found a fault.
+# build-fuzz/fuzz-artifacts/<target>/. Exits 1 when a target found a fault or did not
+# run; then the failing inputs are printed in hex with the end of the target's log.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILEX_FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=300
 jobs=2
-while getopts t:j: opt; do
+input_timeout=
+rss_limit=2048
+while getopts t:j:T:m: opt; do
   case $opt in
     t) seconds=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) echo "usage: $0 [-t SECONDS] [-j JOBS] [TARGET...]" >&2; exit 2 ;;
+    T) input_timeout=$OPTARG ;;
+    m) rss_limit=$OPTARG ;;
+    *) echo "usage: $0 [-t SECONDS] [-j JOBS] [-T SECONDS] [-m MB] [TARGET...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -30,7 +37,7 @@ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="${QUILEX_FUZZ_CC:-clang-16}" -DCMAKE_CXX_COMPILER="${QUILEX_FUZZ_CXX:-clang++-16}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILEX_FUZZ=ON -DQUILEX_SANITIZE=ON -DQUILEX_WERROR=ON \
   -DQUILEX_BUILD_TESTS=OFF -DQUILEX_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j 8 --target fuzz_seeds "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "$(nproc)" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 
 # Seeds are made at every run and never committed: codec seeds from the streams of every
 # medium (the test media and those of seed-media.list), container seeds from the media's
@@ -80,10 +87,22 @@ run_target() {  # target
     max_len=$parser_max_len
     extra=(-dict="$top/fuzz/parser.dict")
   fi
+  [ -z "$input_timeout" ] || timeout=$input_timeout
   mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-artifacts/$t" "$build/fuzz-logs"
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
+  rm -f "$build/fuzz-logs/$t.status"
+  local exit_code=0
+  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit" \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t/" "${extra[@]}" \
-    "$build/fuzz-corpus/$t" "$seeds/$t" >"$build/fuzz-logs/$t.log" 2>&1
+    "$build/fuzz-corpus/$t" "$seeds/$t" >"$build/fuzz-logs/$t.log" 2>&1 || exit_code=$?
+  echo "$exit_code" >"$build/fuzz-logs/$t.status"
+}
+
+# A failing input as hex, so that it can be rebuilt from the log alone
+# (xxd -r -p, or a test's byte array).
+print_finding() {  # artifact
+  echo "--- $(basename "$1"), $(stat -c %s "$1") bytes:"
+  od -An -v -tx1 "$1" | tr -d ' \n' | fold -w 128
+  echo
 }
 
 status=0
@@ -99,9 +118,18 @@ for pid in "${pids[@]}"; do
   wait "$pid" || true
 done
 for t in "${targets[@]}"; do
+  log=$build/fuzz-logs/$t.log
   found=$(find "$build/fuzz-artifacts/$t" -type f | wc -l)
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz-logs/$t.log" | grep -o '[0-9]*$' || echo "?")
-  echo "$t: ${runs:-?} runs, $found failing input(s), log $build/fuzz-logs/$t.log"
-  [ "$found" -eq 0 ] || status=1
+  exit_code=$(cat "$build/fuzz-logs/$t.status" 2>/dev/null || echo "?")
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
+  echo "$t: ${runs:-?} runs, $found failing input(s), exit $exit_code, log $log"
+  if [ "$found" -ne 0 ] || [ "$exit_code" != 0 ]; then
+    status=1
+    echo "=== $t: end of its log"
+    tail -n 60 "$log"
+    find "$build/fuzz-artifacts/$t" -type f | sort | while read -r artifact; do
+      print_finding "$artifact"
+    done
+  fi
 done
 exit $status
