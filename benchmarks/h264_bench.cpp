@@ -10,7 +10,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
@@ -63,7 +63,7 @@ void BM_FindAnnexBNalus(benchmark::State& state) {
     const auto unitSize = static_cast<size_t>(state.range(0));
     Bytes buffer = LengthPrefixed(8, unitSize);
     cp::InplaceConvertMP4ToAnnexB(buffer.data(), buffer.size(), 4);
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     for (auto _ : state) {
         nalus.clear();
         cp::FindAnnexBNalus(buffer.data(), buffer.size(), nalus);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 

@@ -22,7 +22,7 @@
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace quilex_fuzz {
 

@@ -25,7 +25,6 @@ using quilex_fuzz::PoisonedBlob;
 using quilex_fuzz::PoisonedPacket;
 using quilex_fuzz::Tolerate;
 using Video = Quilex::Conf::IFormatCodecVideo;
-using NaluList = std::vector<std::pair<const uint8_t*, size_t>>;
 
 void FuzzFraming(const uint8_t* data, size_t size, size_t lengthSize) {
     NaluList nalus;

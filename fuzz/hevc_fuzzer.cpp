@@ -36,7 +36,7 @@ void FuzzParameterSets(const uint8_t* data, size_t size) {
         sps.ComputeReorderWindow();
         sps.GetVisibleSize();
     });
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    NaluList nalus;
     FindAnnexBNalus(data, size, nalus);
     for (const auto& nalu : nalus) {
         GetHEVCType(nalu.first, nalu.second);
@@ -51,7 +51,7 @@ void FuzzRecord(const uint8_t* bytes, size_t size) {
     Tolerate([&] { FindBrokenHVCCHeader(data, size); });
     Tolerate([&] { GetHvccNALULengthSize(data, size); });
     Tolerate([&] {
-        std::vector<std::pair<const uint8_t*, size_t>> nalus;
+        NaluList nalus;
         FindHvccHeaderNalus(data, size, nalus);
     });
     Tolerate([&] {
@@ -99,7 +99,7 @@ void FuzzPackets(const quilex_fuzz::CodecInput& input) {
             CheckPacket(converted);
             // What AnnexBtoMp4 wrote must split again with the same length size.
             const SP<IBlob> payload = converted->GetData();
-            std::vector<std::pair<const uint8_t*, size_t>> nalus;
+            NaluList nalus;
             FindMP4Nalus<const uint8_t>(payload->GetDataConst(), payload->GetSize(), nalus,
                                         input.lengthSize);
         });

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace {
 

@@ -27,6 +27,7 @@ packages=(
   libbenchmark-dev
   nlohmann-json3-dev
   dvdauthor mkvtoolnix
+  lsdvd xorriso genisoimage
   python3 util-linux
   clang-format
 )

@@ -1,6 +1,8 @@
 #pragma once
 // Character-set detection and conversion for subtitle files and metadata text.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Host/Core/Path.h"
 
@@ -24,9 +26,15 @@ std::string DetectCharsetEncoding(const ioPath& path);
 std::string DetectStringCharsetEncoding(const std::string& text);
 
 // Converts a UTF-16 file (either byte order, told by its byte-order mark; little-endian
-// without one) into a UTF-8 file without byte-order mark. Throws Core::IOException when
+// without one) into UTF-8 without byte-order mark, written to the descriptor `target`
+// piece by piece (memory does not grow with the file). Returns false, having written a
+// part, when the source holds more than `maxSourceBytes`. Throws Core::IOException when
 // the source cannot be read or the target cannot be written.
-void Utf8FromUtf16(const ioPath& source, const ioPath& target);
+bool Utf8FromUtf16(const ioPath& source, int target, uint64_t maxSourceBytes);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF, no cut sequence); pure ASCII is.
+bool IsValidUtf8(std::string_view text);
 
 // Converts text from `charset` to UTF-8; returns the text unchanged when the charset is
 // unknown or the text does not decode.

@@ -22,6 +22,7 @@ namespace {
 const std::vector<std::string> kVideoExtensions{
     // MPEG-4 / QuickTime family
     "mp4", "m4v", "mov", "qt", "3gp", "3gpp", "3g2", "3gp2", "mj2", "psp", "f4v", "ismv",
+    "m4s", "cmfv",  // DASH and CMAF segments
     // Matroska
     "mkv", "mk3d", "webm",
     // AVI, ASF, Flash video
@@ -40,8 +41,9 @@ const std::vector<std::string> kVideoExtensions{
 const std::vector<std::string> kAudioExtensions{
     "aac", "adts", "ac3", "eac3", "ec3", "dts", "dtshd", "thd", "mlp",
     "mp1", "mp2", "mp3", "mpa", "m2a",
-    "m4a", "m4b", "m4p", "m4r", "mka",
-    "wav", "w64", "aif", "aiff", "aifc", "au", "snd", "caf",
+    "m4a", "m4b", "m4p", "m4r", "mka", "weba", "isma", "cmfa",
+    "loas", "latm",  // AAC in LATM framing
+    "wav", "w64", "rf64", "aif", "aiff", "aifc", "au", "snd", "caf",
     "flac", "ape", "wv", "tta", "tak", "shn", "mpc",
     "ogg", "oga", "opus", "spx",
     "wma", "xwma", "ra", "amr", "awb", "gsm", "qcp", "voc", "vqf", "oma", "aa3",
@@ -50,7 +52,7 @@ const std::vector<std::string> kAudioExtensions{
 };
 
 const std::vector<std::string> kSubtitleExtensions{
-    "srt", "ass", "ssa", "vtt", "smi", "sami", "sub", "idx", "sup",
+    "srt", "ass", "ssa", "vtt", "smi", "sami", "sub", "idx", "sup", "mks",
     "lrc", "aqt", "pjs", "rt", "stl", "jss", "mpl2", "scc", "mcc",
 };
 

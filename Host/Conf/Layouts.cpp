@@ -3,7 +3,7 @@
 #include <array>
 
 #include "Host/Conf/Enums.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Conf {
 namespace {

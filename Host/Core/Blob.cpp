@@ -4,8 +4,8 @@
 #include <limits>
 #include <memory>
 
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 
 namespace Quilex {
 namespace {

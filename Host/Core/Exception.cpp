@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <ostream>
 
 namespace Quilex {
 
@@ -16,23 +18,68 @@ const char* Exception::what() const noexcept {
 
 namespace Core {
 
-std::string GetCallStack() {
-    void* frames[64];
-    const int count = ::backtrace(frames, 64);
-    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count),
-                                                         &std::free);
-    std::string stack;
+namespace {
+constexpr int MAX_STACK_FRAMES = 64;
+}  // namespace
+
+CallStack CallStack::Capture() {
+    void* frames[MAX_STACK_FRAMES];
+    const int count = ::backtrace(frames, MAX_STACK_FRAMES);
+    CallStack stack;
     // Frame 0 is this function.
-    for (int i = 1; i < count; ++i) {
-        stack += symbols ? symbols.get()[i] : "?";
-        stack += '\n';
+    if (count > 1) {
+        stack.m_frames.assign(frames + 1, frames + count);
     }
     return stack;
 }
 
+std::string CallStack::ToString() const {
+    const int count = static_cast<int>(m_frames.size());
+    std::unique_ptr<char*, decltype(&std::free)> symbols(
+        count > 0 ? ::backtrace_symbols(m_frames.data(), count) : nullptr, &std::free);
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += symbols ? symbols.get()[i] : "?";
+        text += '\n';
+    }
+    return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const CallStack& stack) {
+    return out << stack.ToString();
+}
+
+// Its first line is this function.
+std::string GetCallStack() { return CallStack::Capture().ToString(); }
+
 void AddStack(boost::exception& e) {
     if (!boost::get_error_info<TagCallStack>(e)) {
-        e << TagCallStack(GetCallStack());
+        e << TagCallStack(CallStack::Capture());
+    }
+}
+
+struct LogicErrorWithStack::Message {
+    std::string text;
+    CallStack stack;
+    std::once_flag resolved;
+    std::string full;
+};
+
+LogicErrorWithStack::LogicErrorWithStack(const std::string& text)
+    : std::logic_error(text), m_message(std::make_shared<Message>()) {
+    m_message->text = text;
+    m_message->stack = CallStack::Capture();
+}
+
+const char* LogicErrorWithStack::what() const noexcept {
+    try {
+        // Copies of the exception may be read on several threads at once.
+        std::call_once(m_message->resolved, [this] {
+            m_message->full = m_message->text + "\n" + m_message->stack.ToString();
+        });
+        return m_message->full.c_str();
+    } catch (...) {
+        return std::logic_error::what();  // the text alone when memory runs out
     }
 }
 

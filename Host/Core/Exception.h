@@ -13,8 +13,12 @@
 #include <boost/throw_exception.hpp>
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
+#include <memory>
 #include <source_location>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Quilex {
 
@@ -35,8 +39,29 @@ enum TranscodingErrors : int {
     TE_DURATION_NOT_DETECTED = 41,  // duration cannot be determined
 };
 
+namespace Core {
+// The return addresses of a call stack, captured at a throw. Capturing only walks the
+// frames; the symbol names are looked up when the stack is turned into text, so code that
+// throws and catches on purpose never pays for them.
+class CallStack {
+public:
+    // The caller's stack (the frame of Capture itself left out).
+    static CallStack Capture();
+
+    // One frame per line, with symbol names where the executable has them.
+    std::string ToString() const;
+    bool Empty() const { return m_frames.empty(); }
+
+private:
+    std::vector<void*> m_frames;
+};
+
+// Boost's diagnostic_information prints tag values through operator<<.
+std::ostream& operator<<(std::ostream& out, const CallStack& stack);
+}  // namespace Core
+
 using TagDescription = boost::error_info<struct TagDescription_, std::string>;
-using TagCallStack = boost::error_info<struct TagCallStack_, std::string>;
+using TagCallStack = boost::error_info<struct TagCallStack_, Core::CallStack>;
 
 namespace Core {
 using TagDescription = Quilex::TagDescription;
@@ -49,11 +74,24 @@ class MemoryException : public virtual Exception {};
 class PropertyException : public virtual Exception {};
 class MethodIsNotApplicable : public virtual Exception {};
 
-// The current call stack as text, one frame per line.
+// The current call stack as text, one frame per line, names resolved now.
 std::string GetCallStack();
 
-// Attaches TagCallStack (the caller's stack) unless the exception already has one.
+// Attaches TagCallStack (the caller's stack, unresolved) unless the exception already has
+// one.
 void AddStack(boost::exception& e);
+
+// A std::logic_error whose what() is the text, a line feed and the call stack of its
+// throw. The stack is captured at construction and resolved on the first what().
+class LogicErrorWithStack : public std::logic_error {
+public:
+    explicit LogicErrorWithStack(const std::string& text);
+    const char* what() const noexcept override;
+
+private:
+    struct Message;
+    std::shared_ptr<Message> m_message;  // shared: copies of a thrown exception share it
+};
 
 // The TagDescription of an exception, or its what() text, or "" for anything else.
 std::string GetDescription(const std::exception& e);

@@ -1,7 +1,7 @@
 #include "Host/Core/Packet.h"
 
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 
 namespace Quilex {
 namespace {

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "Host/Core/Exception.h"
+#include "Host/Core/FileDescriptor.h"
 
 namespace Quilex {
 
@@ -72,6 +73,11 @@ bool FileExists(const ioPath& path) {
     return !path.empty() && ::stat(path.utf8string().c_str(), &st) == 0;
 }
 
+bool IsDirectory(const ioPath& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.utf8string().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool RemoveFile(const ioPath& path) {
     if (path.empty()) {
         return false;
@@ -81,22 +87,46 @@ bool RemoveFile(const ioPath& path) {
 
 ioPath GenerateTempFileName() { return ioPath(TempFolder() + "/" + RandomName()); }
 
-ioPath CreateTempFile(const std::string& extension) {
+namespace {
+
+// Creates a new file under an unpredictable name ending in `extension` exclusively
+// (O_EXCL: never an existing file or a symbolic link), open for reading and writing.
+FileDescriptor CreateExclusively(const std::string& extension, std::string& path) {
     if (extension.find('/') != std::string::npos) {
         Raise(IOException(), "Can't create temporary file: invalid extension");
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string path = TempFolder() + "/" + RandomName() + extension;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            return ioPath(path);
+        path = TempFolder() + "/" + RandomName() + extension;
+        FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.IsOpen()) {
+            return fd;
         }
         if (errno != EEXIST) {
             break;
         }
     }
     Raise(IOException(), std::string("Can't create temporary file (") + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+ioPath CreateTempFile(const std::string& extension) {
+    std::string path;
+    CreateExclusively(extension, path);
+    return ioPath(path);
+}
+
+FileDescriptor CreateUnnamedTempFile() {
+    FileDescriptor fd(::open(TempFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.IsOpen()) {
+        return fd;
+    }
+    // Some file systems (and old kernels) have no unnamed files: the name lives only
+    // between the exclusive create and the unlink, and is never used again.
+    std::string path;
+    fd = CreateExclusively("", path);
+    ::unlink(path.c_str());
+    return fd;
 }
 
 std::string GetFileCreationDateString(const ioPath& path) {

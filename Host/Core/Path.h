@@ -29,6 +29,8 @@ private:
 
 namespace Core {
 bool FileExists(const ioPath& path);
+// True when the path names a directory (following symbolic links).
+bool IsDirectory(const ioPath& path);
 // Deletes a file; true when it is gone afterwards.
 bool RemoveFile(const ioPath& path);
 // A fresh, unpredictable path in the system temp folder (nothing is created).

@@ -1,6 +1,7 @@
 #include "Host/Core/Property.h"
 
 #include <algorithm>
+#include <source_location>
 
 #include "Host/Core/Exception.h"
 
@@ -11,8 +12,9 @@ bool ValueForbidsChildren(const Property::Value& v) {
     return !std::holds_alternative<std::monostate>(v) && !std::holds_alternative<std::string>(v);
 }
 
-[[noreturn]] void WrongType(const std::string& name, const char* wanted) {
-    Raise(PropertyException(), "Property '" + name + "' does not hold " + wanted);
+[[noreturn]] void WrongType(const std::string& name, const char* wanted,
+                            const std::source_location& where = std::source_location::current()) {
+    Raise(PropertyException(), "Property '" + name + "' does not hold " + wanted, where);
 }
 
 }  // namespace

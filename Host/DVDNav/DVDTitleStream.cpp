@@ -9,7 +9,7 @@
 
 #include "Host/Core/Volume.h"
 #include "Host/DVDNav/DVDWrapperContext.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Proc {
 namespace {

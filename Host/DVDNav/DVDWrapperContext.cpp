@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Host/Core/Volume.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/IDVDReader.h"
 
 namespace Quilex::Proc {

@@ -7,7 +7,7 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/Types.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 
 namespace Quilex {
 

@@ -6,7 +6,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/VideoFrameFF.h"
 
 namespace Quilex::Proc {

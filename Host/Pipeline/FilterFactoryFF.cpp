@@ -4,10 +4,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <source_location>
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/SettingsDeinterlace.h"
 #include "Host/Pipeline/VideoFrameFF.h"
 
@@ -35,9 +36,12 @@ struct PictureShape {
     }
 };
 
-[[noreturn]] void RaiseFilterError(const std::string& what, int code) {
+[[noreturn]] void RaiseFilterError(
+    const std::string& what, int code,
+    const std::source_location& where = std::source_location::current()) {
     Core::Raise(Exception(),
-                "Deinterlace filter: " + what + " (" + GetErrorDescriptionFFMPEG(code) + ")");
+                "Deinterlace filter: " + what + " (" + GetErrorDescriptionFFMPEG(code) + ")",
+                where);
 }
 
 // buffer -> yadif -> buffersink, on pictures with microsecond times.
@@ -185,12 +189,6 @@ private:
     SP<IVideoFrame> m_current;
 };
 
-std::string ClassIdText(Settings::ClassId id) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", id);
-    return text;
-}
-
 }  // namespace
 
 SP<IFilterFactory> FilterFactoryFF::Create() { return MakeRef<FilterFactoryFF>(); }
@@ -204,7 +202,7 @@ SP<IStreamVideoEx> FilterFactoryFF::CreateVideoFilter(const SP<IStreamVideo>& in
     // Compared by class id, so that the host never needs the settings' type information.
     if (settings.GetClassId() != &SettingsDeinterlace::CLASS_ID) {
         Core::Raise(SettingsException(), "Filter factory: unsupported settings CLASS_ID=" +
-                                             ClassIdText(settings.GetClassId()));
+                                             ClassIdToString(settings.GetClassId()));
     }
     if (!implName.empty() && implName != ImplNames::DEFAULT && implName != "yadif") {
         Core::Raise(Core::MethodIsNotApplicable(),

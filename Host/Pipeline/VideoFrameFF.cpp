@@ -1,5 +1,7 @@
 #include "Host/Pipeline/VideoFrameFF.h"
 
+#include "Host/FFmpeg/FFmpeg.h"
+
 namespace Quilex::Proc {
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // IVideoFrame over an owned AVFrame whose pts is in microseconds.
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/IStream.h"
 
 namespace Quilex::Proc {

@@ -7,11 +7,17 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
+#include "Proc/CodecParsers/Framing.h"
 
 namespace Quilex::Proc::CodecParsers {
 namespace {
+
+using detail::AllocatePacket;
+using detail::Fail;
+using detail::FinishPacket;
+using detail::NewBlob;
 
 constexpr size_t ADTS_FIXED_HEADER_SIZE = 7;
 constexpr size_t ADTS_CRC_SIZE = 2;
@@ -24,8 +30,6 @@ constexpr uint8_t AOT_ER_BSAC = 22;
 constexpr uint8_t AOT_PS = 29;
 constexpr uint8_t AOT_ALS = 36;
 constexpr uint8_t ESCAPE_SAMPLING_INDEX = 15;
-
-[[noreturn]] void Fail(const char* description) { Core::Raise(Exception(), description); }
 
 uint64_t CopyBits(Core::DataBitInput& in, Core::DataBitOutput& out, unsigned n) {
     const uint64_t value = in.ReadBits(n);
@@ -76,36 +80,10 @@ void CopyPCE(Core::DataBitInput& in, Core::DataBitOutput& out) {
     AlignOutput(out);
 }
 
-SP<IBlob> ToBlob(const std::string& bytes) {
-    SP<IBlob> blob = BlobFF::Create(bytes.data(), bytes.size());
-    if (!blob) {
-        Fail("Can't create BlobFF");
-    }
-    return blob;
-}
-
 const uint8_t* BlobData(const SP<const IBlob>& blob) {
     return blob ? blob->GetDataConst() : nullptr;
 }
 size_t BlobSize(const SP<const IBlob>& blob) { return blob ? blob->GetSize() : 0; }
-
-// A new audio packet of `size` bytes with the properties and times of `source`.
-FF::PacketPtr NewPacketLike(const IDataPacket& source, size_t size) {
-    FF::PacketPtr created(
-        size <= static_cast<size_t>(INT32_MAX) ? CreatePacket(static_cast<int>(size)) : nullptr);
-    if (!created) {
-        Fail("Can't allocate new AVPacket");
-    }
-    if (av_packet_copy_props(created.get(), source.GetAVPacket()) != 0) {
-        Fail("Can't copy packet properties");
-    }
-    return created;
-}
-
-SP<IDataPacket> WrapAudioPacket(FF::PacketPtr packet, const IDataPacket& source) {
-    return DataPacketFF::Create(packet.release(), MEDIA_TYPE_AUDIO, source.GetPts(),
-                                source.GetDts(), source.GetDuration());
-}
 
 }  // namespace
 
@@ -154,11 +132,7 @@ SP<const IBlob> ExtractADTSHeader(const AVPacket& packet) {
     if (headerSize == 0) {
         return nullptr;
     }
-    SP<IBlob> header = BlobFF::Create(packet.data, std::min(headerSize, size));
-    if (!header) {
-        Fail("Can't create BlobFF");
-    }
-    return header;
+    return NewBlob(packet.data, std::min(headerSize, size));
 }
 
 const SP<const IBlob> SetADTSFrameLength(const SP<const IBlob> header, size_t length) {
@@ -169,10 +143,7 @@ const SP<const IBlob> SetADTSFrameLength(const SP<const IBlob> header, size_t le
     if (length > MAX_ADTS_FRAME_LENGTH) {
         Fail("Packet data is too large for ADTS format!");
     }
-    SP<IBlob> copy = BlobFF::Create(header->GetDataConst(), header->GetSize());
-    if (!copy) {
-        Fail("Can't create BlobFF");
-    }
+    SP<IBlob> copy = NewBlob(header->GetDataConst(), header->GetSize());
     uint8_t* bytes = copy->GetData();
     // aac_frame_length occupies bits 30..42 of the header.
     bytes[3] = static_cast<uint8_t>((bytes[3] & 0xFC) | ((length >> 11) & 0x03));
@@ -188,7 +159,7 @@ SP<const IBlob> CopyPCEData(Core::DataBitInput& input) {
         CopyPCE(input, output);
         output.Flush();
     }
-    return ToBlob(bytes);
+    return NewBlob(bytes.data(), bytes.size());
 }
 
 uint8_t getObjectType(Core::DataBitInput& input) {
@@ -369,7 +340,7 @@ SP<IBlob> ADTSHeaderToData(const ADTSHeader& header) {
         }
         output.Flush();
     }
-    return ToBlob(bytes);
+    return NewBlob(bytes.data(), bytes.size());
 }
 
 SP<IBlob> AudioSpecificConfigToData(const AudioSpecificConfig& config) {
@@ -404,7 +375,7 @@ SP<IBlob> AudioSpecificConfigToData(const AudioSpecificConfig& config) {
         }
         output.Flush();
     }
-    return ToBlob(bytes);
+    return NewBlob(bytes.data(), bytes.size());
 }
 
 SP<IBlob> ADTSHeaderToASCExtradata(const SP<const IBlob>& adts) {
@@ -429,9 +400,9 @@ SP<IDataPacket> RemoveADTSHeader(const SP<IDataPacket>& packet) {
     if (size <= headerSize) {
         Fail("The packet is smaller than header to remove");
     }
-    FF::PacketPtr created = NewPacketLike(*packet, size - headerSize);
+    FF::PacketPtr created = AllocatePacket(size - headerSize);
     std::memcpy(created->data, source->data + headerSize, size - headerSize);
-    return WrapAudioPacket(std::move(created), *packet);
+    return FinishPacket(std::move(created), *packet, MEDIA_TYPE_AUDIO);
 }
 
 SP<IDataPacket> InsertADTSHeader(const SP<IDataPacket>& packet, const SP<const IBlob>& header,
@@ -444,7 +415,7 @@ SP<IDataPacket> InsertADTSHeader(const SP<IDataPacket>& packet, const SP<const I
     const size_t headerSize = wholeHeader ? BlobSize(header) : ADTS_FIXED_HEADER_SIZE;
     // Checks the header and the 13-bit length before anything is allocated.
     const SP<const IBlob> stamped = SetADTSFrameLength(header, size + headerSize);
-    FF::PacketPtr created = NewPacketLike(*packet, size + headerSize);
+    FF::PacketPtr created = AllocatePacket(size + headerSize);
     std::memcpy(created->data, stamped->GetDataConst(), headerSize);
     if (!wholeHeader) {
         created->data[1] |= 0x01;  // protection_absent: the header's CRC is left behind
@@ -452,7 +423,7 @@ SP<IDataPacket> InsertADTSHeader(const SP<IDataPacket>& packet, const SP<const I
     if (size > 0) {
         std::memcpy(created->data + headerSize, source->data, size);
     }
-    return WrapAudioPacket(std::move(created), *packet);
+    return FinishPacket(std::move(created), *packet, MEDIA_TYPE_AUDIO);
 }
 
 }  // namespace Quilex::Proc::CodecParsers

@@ -8,6 +8,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Bits.h"
 #include "Host/Core/Exception.h"
+#include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264Internal.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
@@ -15,6 +16,8 @@ namespace Quilex::Proc::CodecParsers {
 namespace {
 
 using Core::DataBitInput;
+using detail::Fail;
+using detail::ReadU8;
 
 // Default scaling lists of ITU-T H.264 Tables 7-3 and 7-4, in zig-zag scan order.
 constexpr std::array<uint32_t, 16> g_default4x4Intra = {6,  13, 13, 20, 20, 20, 28, 28,
@@ -38,10 +41,7 @@ constexpr uint32_t kMaxNumSliceGroupsMinus1 = 7;
 // MaxFS of the highest level (6.2): no conforming picture has more map units.
 constexpr uint32_t kMaxPicSizeInMapUnits = 139264;
 
-[[noreturn]] void Refuse(const std::string& what) { Core::Raise(Exception(), what); }
-
 uint8_t ReadFlag(DataBitInput& in) { return static_cast<uint8_t>(in.ReadBits(1)); }
-uint8_t ReadU8(DataBitInput& in, unsigned bits) { return static_cast<uint8_t>(in.ReadBits(bits)); }
 int32_t ReadSe32(DataBitInput& in) {
     // se(v) of a 32-bit code number spans -2^31 .. 2^31; the one value above INT32_MAX
     // saturates rather than wrapping to a negative offset.
@@ -53,8 +53,8 @@ int32_t ReadSe32(DataBitInput& in) {
 uint32_t ReadCount(DataBitInput& in, uint32_t limit, const char* name) {
     const uint32_t value = read_ue(in);
     if (value > limit) {
-        Refuse(std::string(name) + " out of range: " + std::to_string(value) + " (at most " +
-               std::to_string(limit) + ")");
+        Fail(std::string(name) + " out of range: " + std::to_string(value) + " (at most " +
+             std::to_string(limit) + ")");
     }
     return value;
 }
@@ -429,7 +429,7 @@ std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t
             return nalu;
         }
     }
-    Refuse("Can't find nalu of type " + std::to_string(static_cast<int>(type)));
+    Fail("Can't find nalu of type " + std::to_string(static_cast<int>(type)));
 }
 
 NaluList FindTypedNalus(const NaluList& nalus, NALUTypes type) {
@@ -446,7 +446,7 @@ NaluList FindTypedNalus(const NaluList& nalus, NALUTypes type) {
 
 bool IsAvcCHeader(const uint8_t* data, size_t size) {
     if (!data || size == 0) {
-        Refuse("Not enougth data to determine h264 header type");
+        Fail("Not enougth data to determine h264 header type");
     }
     return data[0] == 1;
 }
@@ -456,31 +456,30 @@ size_t GetAvccNALULengthSize(const uint8_t* data, size_t size) {
         return 0;
     }
     if (size <= 4) {
-        Refuse("Not enougth data to determine h264 NALU length size");
+        Fail("Not enougth data to determine h264 NALU length size");
     }
     return (data[4] & 3) + 1;
 }
 
-void FindAvccHeaderNalus(const uint8_t* data, size_t size,
-                         std::vector<std::pair<const uint8_t*, size_t>>& nalus) {
+void FindAvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size < 7) {
-        Refuse("avcC header is too small");
+        Fail("avcC header is too small");
     }
     if (data[0] != 1) {
-        Refuse("Unknown avcC version");
+        Fail("Unknown avcC version");
     }
     // Collected apart so that a broken record appends nothing.
-    detail::NaluList found;
+    NaluList found;
     size_t position = 5;
     auto readEntries = [&](size_t count) {
         for (size_t i = 0; i < count; ++i) {
             if (size - position < 2) {
-                Refuse("avcC header has wrong structure");
+                Fail("avcC header has wrong structure");
             }
             const size_t length = (size_t{data[position]} << 8) | data[position + 1];
             position += 2;
             if (size - position < length) {
-                Refuse("avcC header has wrong structure");
+                Fail("avcC header has wrong structure");
             }
             found.emplace_back(data + position, length);
             position += length;
@@ -489,7 +488,7 @@ void FindAvccHeaderNalus(const uint8_t* data, size_t size,
     const size_t numSps = data[position++] & 0x1F;
     readEntries(numSps);
     if (position >= size) {
-        Refuse("avcC header has wrong structure");
+        Fail("avcC header has wrong structure");
     }
     const size_t numPps = data[position++];
     readEntries(numPps);
@@ -574,7 +573,7 @@ uint32_t SPS_decoded::ComputeReorderWindow() const {
     const uint64_t frameHeightInMbs =
         (2 - uint64_t{frame_mbs_only_flag != 0}) * (uint64_t{pic_height_in_map_units_minus1} + 1);
     if (picWidthInMbs > UINT32_MAX / frameHeightInMbs) {
-        Refuse("Picture size in macroblocks is too large");
+        Fail("Picture size in macroblocks is too large");
     }
     const uint64_t frameSizeInMbs = picWidthInMbs * frameHeightInMbs;
     const uint32_t maxDpbFrames =

@@ -16,6 +16,7 @@
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Types.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quilex::Proc::CodecParsers {
 
@@ -196,8 +197,7 @@ size_t GetAvccNALULengthSize(const uint8_t* data, size_t size);
 // Appends every SPS, then every PPS of an avcC record, pointing into `data`. Throws
 // Quilex::Exception for a record under 7 bytes, of another version, or whose counts or
 // lengths run past the buffer (then nothing is appended).
-void FindAvccHeaderNalus(const uint8_t* data, size_t size,
-                         std::vector<std::pair<const uint8_t*, size_t>>& nalus);
+void FindAvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus);
 
 // ---- parameter sets ----
 

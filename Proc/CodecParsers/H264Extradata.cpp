@@ -7,20 +7,22 @@
 
 #include "Host/Core/Bits.h"
 #include "Host/Core/Exception.h"
+#include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264Internal.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "Proc/CodecParsers/H264_HEVC_Framing.h"
 
 namespace Quilex::Proc::CodecParsers {
 namespace {
 
 using detail::AllocatePacket;
-using detail::Append;
+using detail::AppendStartCodeUnits;
+using detail::Fail;
 using detail::FindTypedNalus;
 using detail::FinishPacket;
-using detail::NaluList;
 using detail::NaluType;
+using detail::NewBlob;
+using detail::StartCodeUnitsSize;
 
 const std::array<const char*, 10> NALU_TYPE_STRS = {
     "U", "Non-IDR", "Part. A", "Part. B", "Part. C", "IDR", "SEI", "SPS", "PPS", "AUD"};
@@ -31,8 +33,6 @@ constexpr size_t kMaxAvcCSps = 31;
 constexpr size_t kMaxAvcCPps = 255;
 constexpr size_t kMaxAvcCUnitSize = 0xFFFF;
 
-[[noreturn]] void Refuse(const char* what) { Core::Raise(Exception(), what); }
-
 // (data, size) of a blob; a null blob reads as empty, which the avcC check refuses.
 std::pair<const uint8_t*, size_t> Bytes(const SP<const IBlob>& blob) {
     if (!blob) {
@@ -41,17 +41,9 @@ std::pair<const uint8_t*, size_t> Bytes(const SP<const IBlob>& blob) {
     return {blob->GetDataConst(), blob->GetSize()};
 }
 
-SP<const IBlob> CopyToBlob(const std::string& bytes) {
-    SP<const IBlob> blob = BlobFF::Create(bytes.data(), bytes.size());
-    if (!blob) {
-        Refuse("Can't create BlobFF");
-    }
-    return blob;
-}
-
 void AppendUnit16(std::string& out, const std::pair<const uint8_t*, size_t>& unit) {
     if (unit.second > kMaxAvcCUnitSize) {
-        Refuse("Parameter set too large for the avcC header");
+        Fail("Parameter set too large for the avcC header");
     }
     out.push_back(static_cast<char>(unit.second >> 8));
     out.push_back(static_cast<char>(unit.second & 0xFF));
@@ -113,20 +105,7 @@ SP<const IBlob> H264_Extradata_Mp4toAnnexB(const SP<const IBlob>& extradata) {
     }
     NaluList nalus;
     FindAvccHeaderNalus(data, size, nalus);
-    size_t total = 0;
-    for (const auto& nalu : nalus) {
-        total += NALU_START_CODE_4_BYTE.size() + nalu.second;
-    }
-    SP<IBlob> blob = BlobFF::Create(total);
-    if (!blob) {
-        Refuse("Can't create BlobFF");
-    }
-    uint8_t* write = blob->GetData();
-    for (const auto& [unit, unitSize] : nalus) {
-        write = Append(write, NALU_START_CODE_4_BYTE.data(), NALU_START_CODE_4_BYTE.size());
-        write = Append(write, unit, unitSize);
-    }
-    return blob;
+    return detail::StartCodeBlob(nalus);
 }
 
 SP<const IBlob> H264_Extradata_AnnexBtoMp4(const SP<const IBlob>& extradata) {
@@ -139,16 +118,16 @@ SP<const IBlob> H264_Extradata_AnnexBtoMp4(const SP<const IBlob>& extradata) {
     const NaluList sps = FindTypedNalus(nalus, NALU_TYPE_SPS);
     const NaluList pps = FindTypedNalus(nalus, NALU_TYPE_PPS);
     if (sps.empty() || pps.empty()) {
-        Refuse("No sps or pps found!");
+        Fail("No sps or pps found!");
     }
     if (sps.front().second < 4) {
-        Refuse("At least 4 bytes requires from first sps to form the avcc header");
+        Fail("At least 4 bytes requires from first sps to form the avcc header");
     }
     if (sps.size() > kMaxAvcCSps) {
-        Refuse("Too many SPS for the avcC header");
+        Fail("Too many SPS for the avcC header");
     }
     if (pps.size() > kMaxAvcCPps) {
-        Refuse("Too many PPS for the avcC header");
+        Fail("Too many PPS for the avcC header");
     }
     std::string record;
     record.push_back(1);  // configurationVersion
@@ -164,7 +143,7 @@ SP<const IBlob> H264_Extradata_AnnexBtoMp4(const SP<const IBlob>& extradata) {
         AppendUnit16(record, unit);
     }
     AppendProfileExtension(record, sps.front());
-    return CopyToBlob(record);
+    return NewBlob(record.data(), record.size());
 }
 
 SP<const IBlob> H264_AddPSsToHeader(const SP<const IBlob>& header, const SP<const IBlob>& extra) {
@@ -198,7 +177,7 @@ SP<const IBlob> H264_AddPSsToHeader(const SP<const IBlob>& header, const SP<cons
             out.append(reinterpret_cast<const char*>(extraData), extraSize);
         }
     }
-    return CopyToBlob(out);
+    return NewBlob(out.data(), out.size());
 }
 
 SP<IDataPacket> H264_ReplacePSs(const SP<IDataPacket>& packet, const uint8_t* data, size_t size) {
@@ -217,20 +196,9 @@ SP<IDataPacket> H264_ReplacePSs(const SP<IDataPacket>& packet, const uint8_t* da
             others.push_back(unit);
         }
     }
-    uint64_t total = 0;
-    for (const auto* list : {&parameterSets, &others}) {
-        for (const auto& unit : *list) {
-            total += NALU_START_CODE_4_BYTE.size() + unit.second;
-        }
-    }
-    FF::PacketPtr out = AllocatePacket(total);
-    uint8_t* write = out->data;
-    for (const auto* list : {&parameterSets, &others}) {
-        for (const auto& [unit, unitSize] : *list) {
-            write = Append(write, NALU_START_CODE_4_BYTE.data(), NALU_START_CODE_4_BYTE.size());
-            write = Append(write, unit, unitSize);
-        }
-    }
+    FF::PacketPtr out =
+        AllocatePacket(StartCodeUnitsSize(parameterSets) + StartCodeUnitsSize(others));
+    AppendStartCodeUnits(AppendStartCodeUnits(out->data, parameterSets), others);
     return FinishPacket(std::move(out), *packet);
 }
 
@@ -248,14 +216,7 @@ SP<IDataPacket> InsertH264Extradata(const SP<IDataPacket>& packet,
             return packet;  // the stream carries its own parameter sets
         }
     }
-    const SP<const IBlob> payload = packet->GetData();
-    const size_t payloadSize = payload ? payload->GetSize() : 0;
-    FF::PacketPtr out = AllocatePacket(uint64_t{size} + payloadSize);
-    uint8_t* write = Append(out->data, data, size);
-    if (payloadSize > 0) {
-        Append(write, payload->GetDataConst(), payloadSize);
-    }
-    return FinishPacket(std::move(out), *packet);
+    return detail::PrefixedPacket(*packet, data, size, MEDIA_TYPE_VIDEO);
 }
 
 std::pair<NALUTypes, H264_Slice_Type> GetH264Type(const SP<const IDataPacket>& packet, bool isMP4,

@@ -9,8 +9,6 @@
 
 namespace Quilex::Proc::CodecParsers::detail {
 
-using NaluList = std::vector<std::pair<const uint8_t*, size_t>>;
-
 // Columns of ITU-T H.264 Table A-1.
 struct LevelLimits {
     uint32_t MaxMBPS;

@@ -1,5 +1,5 @@
 // Presentation times of H.264 streams whose B pictures are not references.
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 
 namespace Quilex::Proc::CodecParsers {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Proc/CodecParsers/H264_HEVC_Framing.h"
+#include "Proc/CodecParsers/Framing.h"
 
 namespace Quilex::Proc::CodecParsers {
 namespace {
@@ -31,8 +31,7 @@ const uint8_t* FindStartCode(const uint8_t* begin, const uint8_t* end) {
 
 }  // namespace
 
-void FindAnnexBNalus(const uint8_t* data, size_t size,
-                     std::vector<std::pair<const uint8_t*, size_t>>& nalus) {
+void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size == 0) {
         return;
     }

@@ -23,6 +23,9 @@
 
 namespace Quilex::Proc::CodecParsers {
 
+// (first byte of a unit, its size) pairs into the caller's buffer; see above.
+using NaluList = std::vector<std::pair<const uint8_t*, size_t>>;
+
 inline const std::vector<uint8_t> NALU_START_CODE_3_BYTE{0x00, 0x00, 0x01};
 inline const std::vector<uint8_t> NALU_START_CODE_4_BYTE{0x00, 0x00, 0x00, 0x01};
 
@@ -31,8 +34,7 @@ inline const std::vector<uint8_t> NALU_START_CODE_4_BYTE{0x00, 0x00, 0x00, 0x01}
 // before it (the leading zero of a 4-byte start code); the last unit runs to the end.
 // Two adjacent start codes give a unit of size 0, which is reported.
 //   00 00 00 01 65 AA 00 00 01 41 BB  ->  {65 AA}, {41 BB}
-void FindAnnexBNalus(const uint8_t* data, size_t size,
-                     std::vector<std::pair<const uint8_t*, size_t>>& nalus);
+void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus);
 
 // Appends the units of a length-prefixed buffer, which they must cover exactly.
 // Throws std::logic_error "out of range" when a length field or a unit passes the end,

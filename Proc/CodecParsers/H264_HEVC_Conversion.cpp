@@ -1,8 +1,8 @@
 // Packet conversions between the length-prefixed and the Annex B framing.
 #include "Host/Conf/Format.h"
+#include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "Proc/CodecParsers/H264_HEVC_Framing.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 
 namespace Quilex::Proc::CodecParsers {
@@ -10,7 +10,9 @@ namespace {
 
 using detail::AllocatePacket;
 using detail::Append;
+using detail::AppendStartCodeUnits;
 using detail::FinishPacket;
+using detail::StartCodeUnitsSize;
 
 // The extradata's parameter sets as Annex B units, whatever form it came in.
 SP<const IBlob> ParameterSetsAnnexB(const SP<const IBlob>& extradata, const std::string& codecId) {
@@ -54,23 +56,17 @@ SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t le
     const uint8_t* data = payload ? payload->GetDataConst() : nullptr;
     const size_t size = payload ? payload->GetSize() : 0;
 
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    NaluList nalus;
     FindMP4Nalus(data, size, nalus, lengthSize);
 
     const bool key = packet->IsKeyFrame();
-    uint64_t newSize = key ? parameterSets->GetSize() : 0;
-    for (const auto& nalu : nalus) {
-        newSize += NALU_START_CODE_4_BYTE.size() + nalu.second;
-    }
-    FF::PacketPtr out = AllocatePacket(newSize);
+    const size_t headerSize = key ? parameterSets->GetSize() : 0;
+    FF::PacketPtr out = AllocatePacket(headerSize + StartCodeUnitsSize(nalus));
     uint8_t* write = out->data;
     if (key) {
-        write = Append(write, parameterSets->GetDataConst(), parameterSets->GetSize());
+        write = Append(write, parameterSets->GetDataConst(), headerSize);
     }
-    for (const auto& [unit, unitSize] : nalus) {
-        write = Append(write, NALU_START_CODE_4_BYTE.data(), NALU_START_CODE_4_BYTE.size());
-        write = Append(write, unit, unitSize);
-    }
+    AppendStartCodeUnits(write, nalus);
     return FinishPacket(std::move(out), *packet);
 }
 
@@ -83,7 +79,7 @@ SP<T> AnnexBtoMp4(const SP<T>& packet, size_t lengthSize) {
         detail::RaiseFraming("Invalid header size");
     }
     const SP<const IBlob> payload = packet->GetData();
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    NaluList nalus;
     if (payload) {
         FindAnnexBNalus(payload->GetDataConst(), payload->GetSize(), nalus);
     }

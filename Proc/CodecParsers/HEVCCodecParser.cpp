@@ -8,20 +8,21 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
+#include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quilex::Proc::CodecParsers {
 namespace {
 
-using NaluList = std::vector<std::pair<const uint8_t*, size_t>>;
+using detail::Fail;
+using detail::NewBlob;
+using detail::ReadU8;
 
 constexpr size_t HVCC_HEADER_SIZE = 23;  // fixed part, up to and including numOfArrays
 constexpr size_t MAX_REORDER_WINDOW = 16;
 constexpr uint32_t MAX_HVCC_FIELD_16 = std::numeric_limits<uint16_t>::max();
-
-[[noreturn]] void Fail(const std::string& description) { Core::Raise(Exception(), description); }
 
 uint8_t RawType(const uint8_t* data) { return static_cast<uint8_t>((data[0] >> 1) & 0x3F); }
 
@@ -41,25 +42,22 @@ std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t
     Fail("Can't find nalu of type " + std::to_string(static_cast<unsigned>(type)));
 }
 
-uint8_t ReadBits8(Core::DataBitInput& input, unsigned n) {
-    return static_cast<uint8_t>(input.ReadBits(n));
-}
 uint8_t ReadUe8(Core::DataBitInput& input) { return static_cast<uint8_t>(read_ue(input)); }
 
 // profile_tier_level( 1, maxNumSubLayersMinus1 ), H.265 7.3.3.
 void ReadProfileTiersLevel(Core::DataBitInput& input, uint8_t maxNumSubLayersMinus1,
                            HEVC_PTL& ptl) {
     ptl = HEVC_PTL{};
-    ptl.general_profile_space = ReadBits8(input, 2);
-    ptl.general_tier_flag = ReadBits8(input, 1);
-    ptl.general_profile_idc = ReadBits8(input, 5);
+    ptl.general_profile_space = ReadU8(input, 2);
+    ptl.general_tier_flag = ReadU8(input, 1);
+    ptl.general_profile_idc = ReadU8(input, 5);
     for (uint8_t& byte : ptl.general_profile_compatibility_flags) {
-        byte = ReadBits8(input, 8);
+        byte = ReadU8(input, 8);
     }
     for (uint8_t& byte : ptl.general_constraint_indicator_flags) {
-        byte = ReadBits8(input, 8);
+        byte = ReadU8(input, 8);
     }
-    ptl.general_level_idc = ReadBits8(input, 8);
+    ptl.general_level_idc = ReadU8(input, 8);
 
     std::array<bool, HEVC_MAX_SUB_LAYERS> profilePresent{};
     std::array<bool, HEVC_MAX_SUB_LAYERS> levelPresent{};
@@ -82,7 +80,7 @@ void ReadProfileTiersLevel(Core::DataBitInput& input, uint8_t maxNumSubLayersMin
 
 // A coded 7 is legal syntax (3 bits) but not a legal value; the sub-layer arrays hold 7.
 uint8_t ReadMaxSubLayersMinus1(Core::DataBitInput& input, const char* refusal) {
-    const uint8_t value = ReadBits8(input, 3);
+    const uint8_t value = ReadU8(input, 3);
     if (value >= HEVC_MAX_SUB_LAYERS) {
         Fail(refusal);
     }
@@ -161,16 +159,16 @@ void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps) {
     Core::DataBitInput input(rbsp.data(), rbsp.size());
     vps = HEVC_VPS{};
     input.SkipBits(16);  // nal_unit_header
-    vps.vps_video_parameter_set_id = ReadBits8(input, 4);
+    vps.vps_video_parameter_set_id = ReadU8(input, 4);
     input.SkipBits(8);  // vps_base_layer_internal_flag, _available_flag, vps_max_layers_minus1
     vps.vps_max_sub_layers_minus1 = ReadMaxSubLayersMinus1(
         input, "HEVC VPS has vps_max_sub_layers_minus1 7, at most 6 is allowed");
-    vps.vps_temporal_id_nesting_flag = ReadBits8(input, 1);
+    vps.vps_temporal_id_nesting_flag = ReadU8(input, 1);
     input.SkipBits(16);  // vps_reserved_0xffff_16bits
     ReadProfileTiersLevel(input, vps.vps_max_sub_layers_minus1, vps.ptl);
     ReadSubLayerOrdering(input, vps.vps_max_sub_layers_minus1, vps.vps_max_dec_pic_buffering_minus1,
                          vps.vps_max_num_reorder_pics, vps.vps_max_latency_increase_plus1);
-    vps.vps_max_layer_id = ReadBits8(input, 6);
+    vps.vps_max_layer_id = ReadU8(input, 6);
     vps.vps_num_layer_sets_minus1 = ReadUe8(input);
 }
 
@@ -180,15 +178,15 @@ void HEVCDecodeSPS(const uint8_t* data, size_t size, HEVC_SPS& sps) {
     Core::DataBitInput input(rbsp.data(), rbsp.size());
     sps = HEVC_SPS{};
     input.SkipBits(16);  // nal_unit_header
-    sps.sps_video_parameter_set_id = ReadBits8(input, 4);
+    sps.sps_video_parameter_set_id = ReadU8(input, 4);
     sps.sps_max_sub_layers_minus1 = ReadMaxSubLayersMinus1(
         input, "HEVC SPS has sps_max_sub_layers_minus1 7, at most 6 is allowed");
-    sps.sps_temporal_id_nesting_flag = ReadBits8(input, 1);
+    sps.sps_temporal_id_nesting_flag = ReadU8(input, 1);
     ReadProfileTiersLevel(input, sps.sps_max_sub_layers_minus1, sps.ptl);
     sps.sps_seq_parameter_set_id = ReadUe8(input);
     sps.chroma_format_idc = ReadUe8(input);
     if (sps.chroma_format_idc == 3) {
-        sps.separate_colour_plane_flag = ReadBits8(input, 1);
+        sps.separate_colour_plane_flag = ReadU8(input, 1);
     }
     sps.pic_width_in_luma_samples = read_ue(input);
     sps.pic_height_in_luma_samples = read_ue(input);
@@ -282,32 +280,13 @@ SP<const IBlob> HEVC_Extradata_hvcCtoAnnexB(const SP<const IBlob>& extradata) {
     }
     SP<const IBlob> record = extradata;
     if (extradata->GetDataConst()[0] != 1) {  // the damaged form
-        SP<IBlob> repaired = BlobFF::Create(extradata->GetDataConst(), extradata->GetSize());
-        if (!repaired) {
-            Fail("Can't create BlobFF");
-        }
+        SP<IBlob> repaired = NewBlob(extradata->GetDataConst(), extradata->GetSize());
         RecoverHVCCHeader(repaired->GetData(), repaired->GetSize());
         record = repaired;
     }
     NaluList nalus;
     FindHvccHeaderNalus(record->GetDataConst(), record->GetSize(), nalus);
-    size_t total = 0;
-    for (const auto& nalu : nalus) {
-        total += NALU_START_CODE_4_BYTE.size() + nalu.second;
-    }
-    SP<IBlob> annexB = BlobFF::Create(total);
-    if (!annexB) {
-        Fail("Can't create BlobFF");
-    }
-    uint8_t* out = annexB->GetData();
-    for (const auto& nalu : nalus) {
-        out = std::copy(NALU_START_CODE_4_BYTE.begin(), NALU_START_CODE_4_BYTE.end(), out);
-        if (nalu.second > 0) {
-            std::memcpy(out, nalu.first, nalu.second);
-            out += nalu.second;
-        }
-    }
-    return annexB;
+    return detail::StartCodeBlob(nalus);
 }
 
 SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
@@ -393,11 +372,7 @@ SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
         }
         output.Flush();
     }
-    SP<IBlob> record = BlobFF::Create(bytes.data(), bytes.size());
-    if (!record) {
-        Fail("Can't create BlobFF");
-    }
-    return record;
+    return NewBlob(bytes.data(), bytes.size());
 }
 
 SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet,
@@ -418,22 +393,8 @@ SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet,
             return packet;  // the key frame carries its own parameter sets
         }
     }
-    const size_t newSize = extradata->GetSize() + size;
-    FF::PacketPtr created(newSize <= static_cast<size_t>(std::numeric_limits<int>::max())
-                              ? CreatePacket(static_cast<int>(newSize))
-                              : nullptr);
-    if (!created) {
-        Fail("Can't allocate new AVPacket");
-    }
-    if (av_packet_copy_props(created.get(), source) != 0) {
-        Fail("Can't copy packet properties");
-    }
-    std::memcpy(created->data, extradata->GetDataConst(), extradata->GetSize());
-    if (size > 0) {
-        std::memcpy(created->data + extradata->GetSize(), source->data, size);
-    }
-    return DataPacketFF::Create(created.release(), MEDIA_TYPE_VIDEO, packet->GetPts(),
-                                packet->GetDts(), packet->GetDuration());
+    return detail::PrefixedPacket(*packet, extradata->GetDataConst(), extradata->GetSize(),
+                                  MEDIA_TYPE_VIDEO);
 }
 
 }  // namespace Quilex::Proc::CodecParsers

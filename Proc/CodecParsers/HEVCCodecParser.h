@@ -17,6 +17,7 @@
 #include "Host/Core/Bits.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
+#include "Proc/CodecParsers/H264_HEVC_Common.h"
 
 namespace Quilex::Proc::CodecParsers {
 
@@ -142,8 +143,7 @@ bool RecoverHVCCHeader(uint8_t* data, size_t size);
 size_t GetHvccNALULengthSize(const uint8_t* data, size_t size);
 // Appends the NAL units of every array of an hvcC record, in record order (entries of
 // length 0 included).
-void FindHvccHeaderNalus(const uint8_t* data, size_t size,
-                         std::vector<std::pair<const uint8_t*, size_t>>& nalus);
+void FindHvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus);
 
 // The parameter sets of an hvcC record as Annex B (every unit behind 00 00 00 01); data
 // that is not hvcC comes back as the same blob. A damaged record is repaired on a copy.

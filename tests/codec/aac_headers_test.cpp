@@ -7,8 +7,8 @@
 
 #include "Host/Core/Bits.h"
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "support/Raised.h"
 

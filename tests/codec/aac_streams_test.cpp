@@ -11,8 +11,8 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "support/TestMedia.h"
 

@@ -7,8 +7,8 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "h264_test_support.h"
@@ -225,7 +225,7 @@ std::vector<Compared> CompareWithBitstreamFilter(const std::string& path) {
         Compared c;
         c.key = packet->IsKeyFrame();
         c.firstSlice = cp::GetH264Type(packet, true, lengthSize).first;
-        std::vector<std::pair<const uint8_t*, size_t>> units;
+        cp::NaluList units;
         const Bytes original = PayloadOf(*packet);
         cp::FindMP4Nalus(original.data(), original.size(), units, lengthSize);
         for (const auto& [p, n] : units) {
@@ -249,7 +249,7 @@ std::vector<Compared> CompareWithBitstreamFilter(const std::string& path) {
 
         // And back: the units and their order survive a round trip to 4-byte lengths.
         const Bytes back = PayloadOf(*cp::AnnexBtoMp4(ours, 4));
-        std::vector<std::pair<const uint8_t*, size_t>> backUnits;
+        cp::NaluList backUnits;
         cp::FindMP4Nalus(back.data(), back.size(), backUnits, 4);
         EXPECT_EQ(backUnits.size(), c.ourSets.size() + c.ourOthers.size());
         result.push_back(std::move(c));

@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 std::vector<Bytes> AnnexBUnits(const Bytes& in) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindAnnexBNalus(in.data(), in.size(), nalus);
     std::vector<Bytes> out;
     for (const auto& [p, n] : nalus) {
@@ -59,7 +59,7 @@ TEST(H264Framing, AnnexBSplitting) {
 
 TEST(H264Framing, AnnexBListIsAppendedTo) {
     const Bytes in{0, 0, 1, 0x65};
-    std::vector<std::pair<const uint8_t*, size_t>> nalus{{nullptr, 7}};
+    cp::NaluList nalus{{nullptr, 7}};
     cp::FindAnnexBNalus(in.data(), in.size(), nalus);
     ASSERT_EQ(nalus.size(), 2u);
     EXPECT_EQ(nalus[1].first, in.data() + 3);
@@ -67,7 +67,7 @@ TEST(H264Framing, AnnexBListIsAppendedTo) {
 
 TEST(H264Framing, LengthPrefixedSplitting) {
     const Bytes ok{0, 0, 0, 2, 0x65, 0xAA, 0, 0, 0, 1, 0x41};
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindMP4Nalus(ok.data(), ok.size(), nalus, 4);
     ASSERT_EQ(nalus.size(), 2u);
     EXPECT_EQ(nalus[0].first, ok.data() + 4);
@@ -98,7 +98,7 @@ TEST(H264Framing, LengthPrefixedSplitting) {
         {{0xFF, 0xFF, 0xFF, 0xFF, 0x65}, 4, "out of range"},
     };
     for (const auto& b : bad) {
-        std::vector<std::pair<const uint8_t*, size_t>> units;
+        cp::NaluList units;
         try {
             cp::FindMP4Nalus(b.in.data(), b.in.size(), units, b.lengthSize);
             ADD_FAILURE() << "no error for " << b.error;

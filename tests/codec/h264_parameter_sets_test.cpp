@@ -618,7 +618,7 @@ TEST(H264ParameterSets, TruncatedUnitsFailInTheReader) {
 TEST(H264ParameterSets, AvcCRecordReading) {
     const Bytes record{1,    0x64, 0,    0x1F, 0xFF, 0xE1, 0,    4,   0x67,
                        0x64, 0,    0x1F, 1,    0,    2,    0x68, 0xEE};
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindAvccHeaderNalus(record.data(), record.size(), nalus);
     ASSERT_EQ(nalus.size(), 2u);
     EXPECT_EQ(nalus[0].first, record.data() + 8);
@@ -656,7 +656,7 @@ TEST(H264ParameterSets, AvcCRecordReading) {
          "avcC header has wrong structure"},
     };
     for (const auto& b : bad) {
-        std::vector<std::pair<const uint8_t*, size_t>> units;
+        cp::NaluList units;
         try {
             cp::FindAvccHeaderNalus(b.data.data(), b.data.size(), units);
             ADD_FAILURE() << b.name;

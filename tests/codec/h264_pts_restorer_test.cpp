@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "h264_test_support.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "support/TestMedia.h"
 
@@ -124,7 +124,7 @@ inline Bytes PayloadOf(const Quilex::IDataPacket& packet) {
 
 // The units of an Annex B buffer as byte vectors.
 inline std::vector<Bytes> SplitAnnexB(const Bytes& annexB) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    Quilex::Proc::CodecParsers::NaluList nalus;
     Quilex::Proc::CodecParsers::FindAnnexBNalus(annexB.data(), annexB.size(), nalus);
     std::vector<Bytes> units;
     for (const auto& [p, n] : nalus) {

@@ -8,7 +8,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "support/Raised.h"
@@ -91,7 +91,7 @@ Bytes MakeHvcc(const std::vector<std::pair<uint8_t, std::vector<Bytes>>>& arrays
 }
 
 std::vector<Bytes> HvccUnits(const Bytes& hvcc) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindHvccHeaderNalus(hvcc.data(), hvcc.size(), nalus);
     std::vector<Bytes> out;
     for (const auto& [p, n] : nalus) {

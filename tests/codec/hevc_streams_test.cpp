@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Host/Core/Packet.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "support/TestMedia.h"
@@ -66,7 +66,7 @@ Bytes ToBytes(const SP<const IBlob>& blob) {
 }
 
 Units AnnexBUnits(const uint8_t* data, size_t size) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindAnnexBNalus(data, size, nalus);
     Units out;
     for (const auto& [p, n] : nalus) {
@@ -75,7 +75,7 @@ Units AnnexBUnits(const uint8_t* data, size_t size) {
     return out;
 }
 Units HvccUnits(const Bytes& hvcc) {
-    std::vector<std::pair<const uint8_t*, size_t>> nalus;
+    cp::NaluList nalus;
     cp::FindHvccHeaderNalus(hvcc.data(), hvcc.size(), nalus);
     Units out;
     for (const auto& [p, n] : nalus) {

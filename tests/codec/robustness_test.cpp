@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Host/Core/Blob.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "h264_test_support.h"

@@ -4,10 +4,15 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/locale/encoding.hpp>
 
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "Host/Charset/CharsetEncoding.h"
 #include "Host/Core/Exception.h"
+#include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Path.h"
 #include "support/TestMedia.h"
 
@@ -145,6 +150,15 @@ TEST(DetectCharset, TellsUtf8AndAsciiApart) {
     EXPECT_EQ(CE::DetectCharsetEncoding("/nonexistent/subtitle.srt"), "");
 }
 
+// The UTF-8 text Utf8FromUtf16 writes for `source`, through an unnamed file as the
+// parser uses it.
+std::string ConvertedText(const ioPath& source) {
+    const Core::FileDescriptor copy = Core::CreateUnnamedTempFile();
+    EXPECT_TRUE(CE::Utf8FromUtf16(source, copy.Get(), UINT64_MAX));
+    const std::vector<unsigned char> bytes = test::ReadFileBytes(Core::DescriptorPath(copy.Get()));
+    return {bytes.begin(), bytes.end()};
+}
+
 TEST(Utf8FromUtf16, ConvertsBothByteOrdersAndDropsTheMark) {
     // Cyrillic, and an emoji outside the basic plane (a surrogate pair in UTF-16).
     const std::string utf8 = "1\r\n00:00:01,000 --> 00:00:02,000\r\nПривет \xF0\x9F\x98\x80\r\n";
@@ -158,9 +172,18 @@ TEST(Utf8FromUtf16, ConvertsBothByteOrdersAndDropsTheMark) {
           Case{"LE without mark", false, false, ""}}) {
         TempFile source(Utf16Bytes(utf8, c.bigEndian, c.withMark));
         EXPECT_EQ(CE::CheckForUnicode(source.path()), c.detected) << c.what;
-        TempFile target;
-        CE::Utf8FromUtf16(source.path(), target.path());
-        EXPECT_EQ(target.Contents(), utf8) << c.what;
+        EXPECT_EQ(ConvertedText(source.path()), utf8) << c.what;
+    }
+}
+
+TEST(Utf8FromUtf16, TextSplitAcrossReadPiecesConvertsWhole) {
+    // The file is read in pieces of 64 KiB: with the mark and an odd number of ASCII
+    // characters in front, both an odd byte and the pair of an emoji straddle the edge.
+    for (const size_t before : {32766u, 32767u}) {
+        const std::string utf8 = std::string(before, 'a') + "\xF0\x9F\x98\x80" + "Привет" +
+                                 std::string(70000, 'b') + "\xF0\x9F\x98\x80";
+        TempFile source(Utf16Bytes(utf8, true, true));
+        EXPECT_EQ(ConvertedText(source.path()), utf8) << before;
     }
 }
 
@@ -174,22 +197,69 @@ TEST(Utf8FromUtf16, RealSubRipFilesInBothOrdersGiveTheSameText) {
     EXPECT_EQ(CE::CheckForUnicode(be), CE::UTF16_BE);
     EXPECT_EQ(CE::DetectCharsetEncoding(le), CE::UTF16_LE);
 
-    TempFile fromLe, fromBe;
-    CE::Utf8FromUtf16(le, fromLe.path());
-    CE::Utf8FromUtf16(be, fromBe.path());
-    const std::string text = fromLe.Contents();
-    EXPECT_EQ(text, fromBe.Contents());
+    const std::string text = ConvertedText(le);
+    EXPECT_EQ(text, ConvertedText(be));
     // The files hold plain English cues: the result starts with the first cue, no mark.
     EXPECT_EQ(text.rfind("1\n00:00:00,000 --> 00:00:01,234\nThis is the first subtitle.\n", 0), 0u)
         << text.substr(0, 40);
-    EXPECT_EQ(CE::DetectCharsetEncoding(fromLe.path()), "ASCII");
+    EXPECT_EQ(CE::DetectStringCharsetEncoding(text), "ASCII");
 }
 
-TEST(Utf8FromUtf16, UnreadableSourceOrUnwritableTargetThrowsIOException) {
-    TempFile source(Utf16Bytes("text", false, true));
-    TempFile target;
-    EXPECT_THROW(CE::Utf8FromUtf16("/nonexistent/in.srt", target.path()), Core::IOException);
-    EXPECT_THROW(CE::Utf8FromUtf16(source.path(), "/nonexistent/dir/out.srt"), Core::IOException);
+TEST(Utf8FromUtf16, StopsAtTheSizeLimitAndThrowsIOExceptionOnIOFailures) {
+    TempFile source(Utf16Bytes(std::string(100000, 'x'), false, true));
+    const Core::FileDescriptor copy = Core::CreateUnnamedTempFile();
+    EXPECT_FALSE(CE::Utf8FromUtf16(source.path(), copy.Get(), 150000));
+    EXPECT_THROW(CE::Utf8FromUtf16("/nonexistent/in.srt", copy.Get(), UINT64_MAX),
+                 Core::IOException);
+    const Core::FileDescriptor readOnly(::open(source.path().utf8string().c_str(), O_RDONLY));
+    EXPECT_THROW(CE::Utf8FromUtf16(source.path(), readOnly.Get(), UINT64_MAX), Core::IOException);
+}
+
+TEST(UnnamedTempFile, LeavesNothingInTheTempFolder) {
+    const std::string folder = ::testing::TempDir() + "quilex-unnamed-XXXXXX";
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", name.data(), 1);
+    {
+        const Core::FileDescriptor file = Core::CreateUnnamedTempFile();
+        EXPECT_TRUE(Core::WriteAll(file.Get(), "text", 4));
+        EXPECT_EQ(test::ReadFileBytes(Core::DescriptorPath(file.Get())).size(), 4u);
+        EXPECT_TRUE(std::filesystem::is_empty(name.data()));
+    }
+    previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    std::filesystem::remove(name.data());
+}
+
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII", "plain 123", true},
+        {"two, three and four bytes", "Señor 父 \xF0\x9F\x8E\xB5", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"Windows-1251", Windows1251("Тест"), false},
+        {"Latin-1", "Se\xF1or", false},
+        {"cut at the end", "ab\xE7\x88", false},
+        {"stray continuation byte",
+         "a\x80"
+         "z",
+         false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"continuation byte missing", "\xE7\x88x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CE::IsValidUtf8(c.text), c.valid) << c.what;
+    }
 }
 
 TEST(ToUtf8, LeavesTextAloneWhenItCannotConvert) {

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "Host/Conf/Format.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 using namespace Quilex;
 using namespace Quilex::Conf;

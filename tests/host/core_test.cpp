@@ -11,7 +11,7 @@
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 using namespace Quilex;
 using namespace Quilex::Core;

@@ -13,8 +13,8 @@
 #include "Host/Core/Path.h"
 #include "Host/Core/Volume.h"
 #include "Host/DVDNav/DVDWrapperContext.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "support/TestMedia.h"
 
 using namespace Quilex;

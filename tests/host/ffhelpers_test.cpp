@@ -9,7 +9,7 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "support/TestMedia.h"
 
 using namespace Quilex;

@@ -8,8 +8,8 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/DemuxerQueue.h"
 #include "Host/Pipeline/FilterFactoryFF.h"

@@ -81,6 +81,7 @@ public:
     using ParserFF::m_path;
     using ParserFF::m_seekPts;
     using ParserFF::m_streamDurations;
+    using ParserFF::m_tempFile;
     using ParserFF::m_tempFileCreated;
     using ParserFF::m_timeShift;
     using ParserFF::m_tsDtsShift;

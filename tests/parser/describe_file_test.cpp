@@ -13,6 +13,26 @@ using Conf::IFormatCodec;
 using Conf::IFormatFile;
 using test::Prop;
 
+// libavformat hands these tags over in UTF-8 already (from UTF-16 in ID3v2.3): they reach
+// the host unchanged, where a charset guess took "aa父bb" for "aaçˆ¶bb". Raw Windows-1251
+// bytes in an AVI INFO tag are still converted.
+TEST(DescribeFile, TagTextThatIsUtf8StaysAsItIs) {
+    for (const char* name : {"rw_tags_id3v23.mp3", "rw_tags_id3v24.mp3", "rw_tags.m4a",
+                             "rw_tags.mka", "rw_tags.flac", "rw_tags.wma"}) {
+        SCOPED_TRACE(name);
+        const SP<const IFormatFile> file =
+            test::OpenParser(test::GeneratedMedia(name))->GetFormatFile();
+        EXPECT_EQ(Prop(file, IFormatFile::TAG_TITLE).GetString(), "aa父bb");
+        EXPECT_EQ(Prop(file, IFormatFile::TAG_ARTIST).GetString(), "Señor");
+        EXPECT_EQ(Prop(file, IFormatFile::TAG_ALBUM).GetString(), "Привет Բարև");
+        EXPECT_EQ(Prop(file, IFormat::TAG_METADATA)["title"].GetString(), "aa父bb");
+    }
+    const SP<const IFormatFile> legacy =
+        test::OpenParser(test::GeneratedMedia("rw_tags_cp1251.avi"))->GetFormatFile();
+    EXPECT_EQ(Prop(legacy, IFormatFile::TAG_TITLE).GetString(),
+              "Это название в кодировке Windows-1251, проверка связи");
+}
+
 TEST(DescribeFile, WellKnownKeysMetadataTreeAndFallbacks) {
     const std::string path = test::GeneratedMedia("describe_tags.mkv");
     const auto parser = test::OpenParser(path);

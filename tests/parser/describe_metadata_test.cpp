@@ -8,7 +8,7 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace {
@@ -68,6 +68,10 @@ TEST(DescribeMetadata, TextReachesTheHostInUtf8) {
     const Case cases[] = {
         {"Windows-1251 is converted", kCp1251Comment, kUtf8Comment},
         {"UTF-8 is kept", kUtf8Comment, kUtf8Comment},
+        // Short UTF-8 values a charset guess takes for a legacy code page.
+        {"CJK in UTF-8 is kept", "aa父bb", "aa父bb"},
+        {"accented Latin in UTF-8 is kept", "Señor", "Señor"},
+        {"Armenian in UTF-8 is kept", "Բարև", "Բարև"},
         {"ASCII is kept", "plain text 123", "plain text 123"},
         {"empty stays empty", "", ""},
     };

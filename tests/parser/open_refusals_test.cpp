@@ -137,7 +137,7 @@ TEST(ParserFactory, SendsDVDPathsAwayFromTheContainerParser) {
         {"dvd:///media/disc",
          "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'"},
         // The prefix anywhere in the path makes it a DVD path.
-        {"/mnt/x/dvd:///media/disc:title=2", "DVD sources are not supported yet"},
+        {"/mnt/x/dvd:///media/disc:title=2", "Can't open DVD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

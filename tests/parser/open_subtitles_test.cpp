@@ -25,13 +25,13 @@ std::string StreamCharset(const OpenedParser& parser) {
 
 }  // namespace
 
-TEST(ParserSubtitles, UTF16FileIsReadThroughATemporaryCopyThatCloseDeletes) {
+TEST(ParserSubtitles, UTF16FileIsReadThroughAnUnnamedCopyThatCloseFrees) {
     const std::string original = test::GeneratedMedia("po_utf16.srt");
     const auto parser = OpenedParser::OpenFile(original);
     const ioPath copy = parser->m_path;
     EXPECT_TRUE(parser->m_tempFileCreated);
-    EXPECT_NE(copy.utf8string(), original);
-    EXPECT_EQ(copy.extension(), ".srt");
+    // The copy has no name of its own: it is reached through the parser's descriptor.
+    EXPECT_EQ(copy.utf8string().rfind("/proc/self/fd/", 0), 0u) << copy.utf8string();
     EXPECT_TRUE(Core::FileExists(copy));
     ASSERT_EQ(parser->GetStreamCount(), 1u);
     EXPECT_EQ(parser->GetStreamType(0), MEDIA_TYPE_TEXT_SUBTITLE);
@@ -39,7 +39,7 @@ TEST(ParserSubtitles, UTF16FileIsReadThroughATemporaryCopyThatCloseDeletes) {
     EXPECT_EQ(StreamCharset(*parser), CharsetEncoding::UTF8);
 
     parser->Close();
-    EXPECT_FALSE(Core::FileExists(copy));
+    EXPECT_FALSE(parser->m_tempFile.IsOpen());
     parser->Close();
     EXPECT_TRUE(Core::FileExists(original));
 }

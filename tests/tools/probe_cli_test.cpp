@@ -20,6 +20,15 @@ TEST(ProbeCommandLine, HelpForEveryCommand) {
     }
 }
 
+// --overall-duration only chooses among stream durations: the help says it leaves a
+// trusted container duration alone (as StreamDurationModesFollowTheOptions shows).
+TEST(ProbeCommandLine, OverallDurationHelpSaysWhenItApplies) {
+    const auto r = probe::Run("info --help");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("missing or not trusted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("trusted is kept"), std::string::npos) << r.out;
+}
+
 // Mistakes in the command line end with status 1, a message and nothing on stdout.
 TEST(ProbeCommandLine, UsageErrorsExitWithOne) {
     const std::string path = Quote(test::GeneratedMedia("probe_h264_aac.mp4"));
@@ -38,6 +47,7 @@ TEST(ProbeCommandLine, UsageErrorsExitWithOne) {
         "packets " + path + " --limit ten",
         "packets " + path + " --seek 5",
         "packets " + path + " --seek 0:1s",
+        "packets " + path + " --seek 1:-5",
         "packets " + path + " --seek 9:0",
         "extract " + path + " --stream 0",
         "extract " + path + " --output /dev/null",

@@ -77,21 +77,70 @@ TEST(ProbeErrors, TrackerMessagesPrecedeTheErrorObject) {
     EXPECT_EQ(r.ErrorJson()["code"], 37);
 }
 
+// A folder under /tmp that everybody may enter, removed with its contents at the end.
+class PublicScratch {
+public:
+    PublicScratch() {
+        char name[] = "/tmp/quilex-probe-public-XXXXXX";
+        if (::mkdtemp(name)) {
+            m_dir = name;
+            std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+        }
+    }
+    ~PublicScratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    PublicScratch(const PublicScratch&) = delete;
+    PublicScratch& operator=(const PublicScratch&) = delete;
+    const std::filesystem::path& Dir() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+};
+
 // A file the user may not read. Root reads everything, so then the tool runs as nobody.
+// Nobody may not be able to enter the checkout (a clone in root's home folder): the tool
+// runs from a copy, with the libraries it loads beside it, in a folder under /tmp.
 TEST(ProbeErrors, UnreadableFile) {
     const std::string scratch = probe::ScratchDir("errors-unreadable");
-    const std::string path = scratch + "/locked.mp4";
+    std::string path = scratch + "/locked.mp4";
+    std::string tool = Quote(test::ProbeBinary());
+
+    std::optional<PublicScratch> reachable;
+    if (::geteuid() == 0) {
+        const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (test::RunCommand(asNobody + "true") != 0) {
+            GTEST_SKIP() << "running as root without setpriv: every file is readable";
+        }
+        reachable.emplace();
+        const std::filesystem::path& dir = reachable->Dir();
+        ASSERT_FALSE(dir.empty()) << "can't make a folder under /tmp";
+        const std::filesystem::path binary(test::ProbeBinary());
+        std::filesystem::copy_file(binary, dir / binary.filename());
+        // The libraries of the build tree: the tool's run path names that folder.
+        for (const auto& entry :
+             std::filesystem::directory_iterator(binary.parent_path().parent_path())) {
+            if (entry.path().filename().string().rfind("libquilex", 0) == 0 &&
+                entry.path().extension() == ".so") {
+                std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+            }
+        }
+        tool = asNobody + "env LD_LIBRARY_PATH=" + Quote(dir.string()) + " " +
+               Quote((dir / binary.filename()).string());
+        if (test::RunCommand(tool + " --help >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "the unprivileged user can't run a copy of the tool from " << dir;
+        }
+        path = (dir / "locked.mp4").string();
+    }
     std::filesystem::copy_file(test::GeneratedMedia("probe_h264_aac.mp4"), path);
     std::filesystem::permissions(path, std::filesystem::perms::none);
 
-    std::string prefix;
-    if (::geteuid() == 0) {
-        if (test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0) {
-            GTEST_SKIP() << "running as root without setpriv: every file is readable";
-        }
-        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    }
-    const auto r = probe::RunShell(prefix + Quote(test::ProbeBinary()) + " info " + Quote(path));
+    const auto r = probe::RunShell(tool + " info " + Quote(path));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.ErrorJson()["path"], path);

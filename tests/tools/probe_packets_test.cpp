@@ -111,14 +111,15 @@ TEST(ProbePackets, SeekMovesTheReadPosition) {
     EXPECT_LE(first["pts"].get<int64_t>(), 1000000) << first;
 }
 
-// A negative seek time is the library's to refuse.
+// A seek the library refuses (MPEG-TS seeks only on its seek stream) ends with its error.
+// (A negative time never reaches the library: that is a usage error.)
 TEST(ProbePackets, RefusedSeekEndsWithTheErrorObject) {
-    const std::string path = test::GeneratedMedia("probe_h264_aac.mp4");
-    const auto r = probe::Run("packets " + Quote(path) + " --seek 0:-5");
+    const std::string path = test::GeneratedMedia("probe_wrap.ts");
+    const auto r = probe::Run("packets " + Quote(path) + " --seek 1:1000000");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     json error = r.ErrorJson();
-    EXPECT_EQ(error["error"], "Seek error: invalid seek time position");
+    EXPECT_EQ(error["error"], "Seek @ mpegts: skipping seek with provided index");
     EXPECT_EQ(error["path"], path);
 }
 

@@ -76,6 +76,10 @@ std::pair<uint32_t, int64_t> ParseSeekTarget(const std::string& text) {
     if (!stream || !time) {
         throw UsageError("--seek wants STREAM:MICROSECONDS, not '" + text + "'");
     }
+    // A time before the start is a mistake in the command line, not a refusal by the source.
+    if (*time < 0) {
+        throw UsageError("--seek wants a time of 0 or more microseconds, not '" + text + "'");
+    }
     return {*stream, *time};
 }
 

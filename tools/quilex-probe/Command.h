@@ -80,7 +80,7 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
 // The --help text of a command.
 std::string CommandHelp(const Command& command);
 
-// Parses "A:B" (stream index, signed microseconds) as --seek takes it.
+// Parses "A:B" (stream index, microseconds from 0 on) as --seek takes it.
 std::pair<uint32_t, int64_t> ParseSeekTarget(const std::string& text);
 
 }  // namespace Quilex::Probe

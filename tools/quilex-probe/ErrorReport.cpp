@@ -27,7 +27,7 @@ FailureInfo FromException(const std::exception& e) {
             info.code = static_cast<int>(*code);
         }
         if (const auto* stack = boost::get_error_info<Core::TagCallStack>(*tagged)) {
-            info.callStack = *stack;
+            info.callStack = stack->ToString();
         }
     }
     return info;

@@ -67,7 +67,10 @@ const Command& InfoCommand() {
         {"PATH"},
         {
             {"overall-duration", "shortest|longest|unknown",
-             "the file duration: the shortest stream's (default), the longest's, or unknown"},
+             "the file duration when the container's own is missing or not trusted and the\n"
+             "      streams' durations replace it: the shortest stream's (default), the\n"
+             "      longest's, or unknown; a container duration that is trusted is kept\n"
+             "      whatever this says"},
             {"stream-duration", "0|1|2|3",
              "what a stream's duration is: 0 the file's (default), 1 the shortest stream's, "
              "2 the longest stream's, 3 the stream's own"},

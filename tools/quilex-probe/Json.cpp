@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Probe {
 namespace {

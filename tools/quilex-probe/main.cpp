@@ -16,7 +16,7 @@
 
 #include "Command.h"
 #include "ErrorReport.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "RecordingTracker.h"
 
 namespace Quilex::Probe {

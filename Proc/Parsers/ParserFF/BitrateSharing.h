@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Host/Core/Types.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Proc {
 

@@ -3,25 +3,11 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
 #include "Host/Pipeline/IDVDReader.h"
+#include "Proc/Parsers/ParserFF/DVDReader.h"
+#include "Proc/Parsers/ParserFF/ParserDVD.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
-
-namespace {
-
-// DVD sources are not read yet: both DVD entry points refuse them plainly.
-SP<IParser> CreateDVDTitleParser(const SP<Core::IDataInput>& input) {
-    Core::Raise(ParserException() << Core::TagFilename(input->GetPath().utf8string()),
-                "DVD sources are not supported yet");
-}
-
-SP<IDVDReader> CreateDVDReader(const ioPath& path, const SP<ICodecFactory>&,
-                               const SP<IFilterFactory>&) {
-    Core::Raise(DVDReaderException() << Core::TagFilename(path.utf8string()),
-                "DVD sources are not supported yet");
-}
-
-}  // namespace
 
 ParserCreator::ParserCreator(const std::string& formatName)
     : RefCounted<IParserCreator>(0, formatName, Conf::IFormatFile::PARSER_FFMPEG_IMPL) {}
@@ -42,7 +28,7 @@ SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input, const SettingsPars
             ParserException() << Core::TagFilename(path),
             "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'");
     }
-    return CreateDVDTitleParser(input);
+    return ParserDVD::Create(input);
 }
 
 }  // namespace Quilex::Proc
@@ -50,7 +36,7 @@ SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input, const SettingsPars
 void Registrator(Quilex::Proc::IRegistry* registry) {
     using namespace Quilex;
     using namespace Quilex::Proc;
-    registry->RegisterDVDReaderFactory(CreateDVDReader);
+    registry->RegisterDVDReaderFactory(DVDReader::Create);
     registry->RegisterParserFactory(Conf::IFormatFile::PARSER_FFMPEG_IMPL, CreateParserFF);
     for (const std::string& format : Conf::GetFormatList()) {
         const SP<IParserCreator> creator = MakeRef<ParserCreator>(format);

@@ -51,9 +51,8 @@ void ParserFF::Close() {
     m_formatContext.reset();
     m_ioContext.Reset();
     m_dataInput.reset();
-    if (m_tempFileCreated && Core::FileExists(m_path)) {
-        Core::RemoveFile(m_path);
-    }
+    // The copy has no name: closing its last descriptor frees it.
+    m_tempFile.Reset();
 }
 
 void ParserFF::EnsureStreamTables(unsigned count) {

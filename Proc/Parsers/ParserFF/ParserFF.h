@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,12 +31,13 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
@@ -125,7 +127,9 @@ public:
 
 protected:
     void Open(const SP<Core::IDataInput>& input, const SettingsParser& settings);
-    // The path to open: a temporary UTF-8 copy of a UTF-16 file, else `path` itself.
+    // The path to open: a temporary UTF-8 copy of a UTF-16 subtitle file, else `path`
+    // itself. The copy is an unnamed file (see m_tempFile), opened through the path
+    // of its descriptor. Refuses a subtitle file above m_settings.maxSubtitleFileBytes.
     ioPath EncodeToTemporaryUtf8IfUtf16(const ioPath& path);
     // Opens the same source again in place, keeping what the first analysis found.
     void Reopen();
@@ -148,13 +152,23 @@ protected:
     // Grows every per-stream vector to cover `count` streams (never shrinks). Called
     // whenever m_streamCount or the context's stream count grows.
     void EnsureStreamTables(unsigned count);
+    // Puts the context's streams in a new order, `order[i]` being the old index of the
+    // stream that becomes stream i (a permutation of all of them), and carries every
+    // per-stream table along. Packets libavformat has buffered name the old indices, so
+    // they are dropped (avformat_flush): the caller seeks afterwards.
+    void ReorderStreams(const std::vector<unsigned>& order);
+    // Whether the analysis detects VOB chapters in place of validating the duration:
+    // VOB and VRO files. A DVD title takes its timeline from the navigation instead.
+    virtual bool HasVOBChapters() const { return m_formatVRO || m_formatVOB; }
 
 private:
     // Opens m_formatContext from m_path, or through a new m_ioContext over `input`.
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
-    // The lower-cased extension of m_path with its dot, "" without one.
+    // Refuses a path whose extension is not supported (code 37).
+    void CheckExtension(const ioPath& path) const;
+    // The lower-cased extension of the source's path with its dot, "" without one.
     std::string LowerExtension() const;
     // Sets the source-kind flags from the opened context.
     void ClassifySource();
@@ -173,7 +187,9 @@ private:
     // times and the packet count, and tells whether any packet had a pts.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
     // Reports and throws the "Can't find stream info" refusal (code 40).
-    [[noreturn]] void RefuseStreamInfo(const std::string& detail);
+    [[noreturn]] void RefuseStreamInfo(
+        const std::string& detail,
+        const std::source_location& where = std::source_location::current());
     // The first bytes of the source, read by path or through the byte input.
     std::string ReadSourceSignature(size_t count) const;
 
@@ -240,7 +256,9 @@ private:
     int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
-    [[noreturn]] void RaiseSeekError(Index stream, const std::string& description) const;
+    [[noreturn]] void RaiseSeekError(
+        Index stream, const std::string& description,
+        const std::source_location& where = std::source_location::current()) const;
 
     // The index of the last byte-rate probe of a long chapter that still agrees with the
     // rate measured so far; `failed` when a probe could not be read.
@@ -271,6 +289,8 @@ public:
 
     SP<const Conf::IFormatFile> GetFormatFile() const override;
     SP<const Conf::IFormatCodec> GetStreamExtInfo(Index stream) const override;
+    // A fresh file description, for a derived parser to complete.
+    SP<Conf::IFormatFile> DescribeFile() const;
     // A fresh description of the stream; never null (undefined when not describable).
     SP<Conf::IFormatCodec> GetFormatCodec(Index stream) const;
 
@@ -338,6 +358,10 @@ protected:
     // The demuxer is AVI (whose audio timestamps may repeat): known once, not per packet.
     bool m_formatAVI = false;
     bool m_tempFileCreated = false;
+    // The unnamed UTF-8 copy m_path names (through /proc/self/fd), and the extension of
+    // the file it copies, which the messages quote.
+    Core::FileDescriptor m_tempFile;
+    std::string m_tempFileSourceExtension;
     mutable std::vector<SP<const Conf::IFormatCodec>> m_formatCodecs;
     int32_t m_chapterStream = -1;
     bool m_invalidStreamIds = false;

@@ -8,7 +8,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/BitrateSharing.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
@@ -19,10 +19,6 @@ namespace {
 bool Contains(const char* text, const char* part) {
     return text && std::strstr(text, part) != nullptr;
 }
-
-// MPEG-1 video streams declare this bitrate (the all-ones 18-bit field times 400) when
-// they are variable-rate.
-constexpr int64_t MPEG1_VARIABLE_BITRATE = 104857200;
 
 // |a - b| for any two values, an unknown duration (AV_NOPTS_VALUE) included.
 uint64_t Distance(int64_t a, int64_t b) {
@@ -125,7 +121,7 @@ bool ParserFF::FindStreamInfo() {
     NoteOpeningPackets();
 
     const auto detectChaptersOrDuration = [this] {
-        if (m_formatVRO || m_formatVOB) {
+        if (HasVOBChapters()) {
             DetectVOBChapters();
         } else {
             DetectOtherInfo();
@@ -314,7 +310,7 @@ int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
             continue;
         }
         const AVCodecParameters* par = st->codecpar;
-        if (par->codec_id == AV_CODEC_ID_MPEG1VIDEO && par->bit_rate == MPEG1_VARIABLE_BITRATE) {
+        if (par->codec_id == AV_CODEC_ID_MPEG1VIDEO && par->bit_rate == MPEG1_VBR_BITRATE) {
             // A variable-rate MPEG-1 stream tells nothing about the size per second.
             fix = true;
             useOverall = false;

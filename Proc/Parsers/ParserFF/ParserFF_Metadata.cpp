@@ -13,7 +13,7 @@
 #include "Host/Charset/CharsetEncoding.h"
 #include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -72,12 +72,15 @@ bool IsKeyNeededInLowerCase(const std::string& lowerKey) {
                      lowerKey) != g_tagKeysNeededInLowerCase.end();
 }
 
-// Metadata text in UTF-8. Containers carry tags in whatever charset the tagging tool
-// used (ID3v2.3 and AVI INFO tags are often Windows-125x); the host shows UTF-8 only.
-// Text whose charset is unknown, or that does not decode, is passed on unchanged.
+// Metadata text in UTF-8. libavformat already hands over the tags of most containers in
+// UTF-8 (ID3v2, MP4, Matroska, Vorbis comments, ASF); those stay as they are, since a
+// charset guess on a short UTF-8 string easily takes it for a legacy code page. Text that
+// is not UTF-8 (AVI INFO and other raw tags, often Windows-125x) is converted from the
+// charset it is detected in; text whose charset is unknown, or that does not decode, is
+// passed on unchanged.
 std::string GetReadeableString(const std::string& text) {
-    if (text.empty()) {
-        return {};
+    if (text.empty() || CharsetEncoding::IsValidUtf8(text)) {
+        return text;
     }
     try {
         const std::string charset = CharsetEncoding::DetectStringCharsetEncoding(text);
@@ -168,7 +171,9 @@ Core::Property ParseStreamMetadata(const AVDictionary* m) {
     return tree;
 }
 
-SP<const Conf::IFormatFile> ParserFF::GetFormatFile() const {
+SP<const Conf::IFormatFile> ParserFF::GetFormatFile() const { return DescribeFile(); }
+
+SP<Conf::IFormatFile> ParserFF::DescribeFile() const {
     SP<IFormatFile> file = IFormatFile::Create();
     Core::Property& properties = file->Properties();
     properties.SetChildT(IFormatFile::TAG_CONTAINER, m_formatName);

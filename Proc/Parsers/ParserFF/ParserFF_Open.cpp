@@ -7,7 +7,7 @@
 #include "Host/Charset/CharsetEncoding.h"
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -41,32 +41,70 @@ std::string ToLower(const std::string& text) {
     return lower;
 }
 
+const std::string kDirectoryRefusal = "Can't open file: the path is a directory, not a file";
+
 bool IsSupportedExtension(const std::string& extensionWithoutDot) {
     return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
            g_mediaExtensions.end();
 }
 
+bool IsSubtitleExtension(const std::string& extensionWithoutDot) {
+    static const std::vector<std::string> subtitles =
+        Conf::GetSupportedFormatExtensions(Conf::IFormatFile::GROUP_ALL_SUBTITLES);
+    return std::find(subtitles.begin(), subtitles.end(), extensionWithoutDot) != subtitles.end();
+}
+
 }  // namespace
 
-std::string ParserFF::LowerExtension() const { return ToLower(m_path.extension()); }
+std::string ParserFF::LowerExtension() const {
+    return ToLower(m_tempFile.IsOpen() ? m_tempFileSourceExtension : m_path.extension());
+}
+
+void ParserFF::CheckExtension(const ioPath& path) const {
+    const std::string extension = ToLower(path.extension());
+    if (!IsSupportedExtension(extension.empty() ? extension : extension.substr(1))) {
+        TrackException("Can't open file: unsupported file extension " + extension + " found",
+                       "ParserFF");
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                      << Core::TagFilename(path.utf8string()),
+                    "Can't open file: unsupported file extension found");
+    }
+}
 
 ioPath ParserFF::EncodeToTemporaryUtf8IfUtf16(const ioPath& path) {
-    const std::string encoding = CharsetEncoding::CheckForUnicode(path);
-    if (encoding != CharsetEncoding::UTF16_BE && encoding != CharsetEncoding::UTF16_LE) {
-        m_tempFileCreated = false;
+    m_tempFileCreated = false;
+    m_tempFile.Reset();
+    // Only a subtitle file is converted: any other file that happens to start with the
+    // UTF-16 byte-order mark is opened as it is.
+    const std::string extension = ToLower(path.extension());
+    if (extension.empty() || !IsSubtitleExtension(extension.substr(1))) {
         return path;
     }
-    // The copy is created exclusively under an unpredictable name, so nothing else can
-    // slip a file in between choosing the name and writing it.
-    m_tempFileCreated = true;
-    const ioPath target = Core::CreateTempFile(path.extension());
-    try {
-        CharsetEncoding::Utf8FromUtf16(path, target);
-    } catch (...) {
-        Core::RemoveFile(target);
-        throw;
+    const std::string encoding = CharsetEncoding::CheckForUnicode(path);
+    if (encoding != CharsetEncoding::UTF16_BE && encoding != CharsetEncoding::UTF16_LE) {
+        return path;
     }
-    return target;
+    const auto refuseTooLarge = [&] {
+        TrackException("Can't open file: subtitle file larger than " +
+                           std::to_string(m_settings.maxSubtitleFileBytes) + " bytes",
+                       path.utf8string());
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                      << Core::TagFilename(path.utf8string()),
+                    "Can't open file: subtitle file too large");
+    };
+    if (path.file_size() > m_settings.maxSubtitleFileBytes) {
+        refuseTooLarge();
+    }
+    // The copy has no name anyone could replace or that could outlive the process; the
+    // demuxer opens it through its descriptor's path.
+    Core::FileDescriptor copy = Core::CreateUnnamedTempFile();
+    if (!CharsetEncoding::Utf8FromUtf16(path, copy.Get(), m_settings.maxSubtitleFileBytes)) {
+        refuseTooLarge();  // it grew after the size was taken, or is no regular file
+    }
+    m_tempFile = std::move(copy);
+    m_tempFileSourceExtension = path.extension();
+    m_tempFileCreated = true;
+    return ioPath(Core::DescriptorPath(m_tempFile.Get()));
 }
 
 void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& settings) {
@@ -78,20 +116,21 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
                     "Can't open file: file is absent or you haven't access rights");
     }
 
-    const ioPath inputPath = input->GetPath();
-    m_path = inputPath.empty() ? ioPath() : EncodeToTemporaryUtf8IfUtf16(inputPath);
-
     // Sources without a path are probed from their bytes; files must carry a known
-    // extension.
-    if (!m_path.empty()) {
-        const std::string extension = LowerExtension();
-        if (!IsSupportedExtension(extension.empty() ? extension : extension.substr(1))) {
-            TrackException("Can't open file: unsupported file extension " + extension + " found",
-                           "ParserFF");
+    // extension, checked before anything of the file is read.
+    const ioPath inputPath = input->GetPath();
+    m_path = inputPath;
+    if (!inputPath.empty()) {
+        // A folder would otherwise be refused for its "extension" or by the demuxer with a
+        // system error text; say what it is.
+        if (Core::IsDirectory(inputPath)) {
+            TrackException(kDirectoryRefusal, inputPath.utf8string());
             Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
-                                          << Core::TagFilename(m_path.utf8string()),
-                        "Can't open file: unsupported file extension found");
+                                          << Core::TagFilename(inputPath.utf8string()),
+                        kDirectoryRefusal);
         }
+        CheckExtension(inputPath);
+        m_path = EncodeToTemporaryUtf8IfUtf16(inputPath);
     }
 
     m_formatSWF = false;
@@ -144,12 +183,12 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     m_dataInput = input;
 }
 
-void ParserFF::RefuseStreamInfo(const std::string& detail) {
+void ParserFF::RefuseStreamInfo(const std::string& detail, const std::source_location& where) {
     TrackException("Can't find stream info " + LowerExtension(), detail);
     Core::Raise(ParserException() << TagTranscodingErrorCode(TE_STREAM_INFO_NOT_FOUND)
                                   << Core::TagFilename(m_path.utf8string())
                                   << TagMuxerID(m_formatName) << TagStreamIndex(m_streamCount),
-                "Can't find stream info");
+                "Can't find stream info", where);
 }
 
 AVFormatContextSP ParserFF::OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io) {

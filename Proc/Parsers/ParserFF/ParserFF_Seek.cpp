@@ -9,7 +9,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -146,9 +146,10 @@ bool ParserFF::RewindToFirstByte() {
            av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
-void ParserFF::RaiseSeekError(Index stream, const std::string& description) const {
+void ParserFF::RaiseSeekError(Index stream, const std::string& description,
+                              const std::source_location& where) const {
     Core::Raise(Exception() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
-                description);
+                description, where);
 }
 
 void ParserFF::Seek(Index stream, avTime time) {

@@ -8,8 +8,8 @@
 
 #include "Host/Core/Blob.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 

@@ -2,6 +2,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Proc {
 

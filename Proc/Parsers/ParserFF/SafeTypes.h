@@ -10,8 +10,12 @@
 #include <memory>
 
 #include "Host/Core/Path.h"
-#include "Host/FFHelpers/FFmpeg.h"
-#include "Host/FFHelpers/Owners.h"
+#include "Host/FFmpeg/Owners.h"
+
+struct AVDictionary;
+struct AVFormatContext;
+struct AVInputFormat;
+struct AVIOContext;
 
 namespace Quilex::Proc {
 

@@ -11,7 +11,9 @@ std::unique_ptr<Settings> SettingsParser::Clone() const {
 bool SettingsParser::IsEqualTo(const Settings& other) const {
     const auto& o = dynamic_cast<const SettingsParser&>(other);
     return overallDurationMode == o.overallDurationMode &&
-           streamDurationMode == o.streamDurationMode && subtitleCharset == o.subtitleCharset;
+           streamDurationMode == o.streamDurationMode && subtitleCharset == o.subtitleCharset &&
+           maxSubtitleFileBytes == o.maxSubtitleFileBytes && maxOpenBytes == o.maxOpenBytes &&
+           maxOpenSeconds == o.maxOpenSeconds;
 }
 
 }  // namespace Quilex::Proc

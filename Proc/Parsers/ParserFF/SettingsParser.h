@@ -1,5 +1,6 @@
 #pragma once
-// How a container parser reports durations and reads text subtitles.
+// How a container parser reports durations, reads text subtitles, and how much work
+// opening a source may cost.
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,18 @@ public:
     uint32_t streamDurationMode = 0;
     // Charset of a text subtitle source; empty = detect.
     std::string subtitleCharset;
+
+    // A UTF-16 subtitle file is converted to a UTF-8 copy before it is opened; larger
+    // files are refused (code 37). Real subtitle files are a few hundred kilobytes.
+    uint64_t maxSubtitleFileBytes = 64ULL * 1024 * 1024;
+    // What the analysis at open may read (bytes, re-reads after seeks included) and how
+    // long opening may take. An analysis step that reaches either stops where it is: a
+    // duration being measured is then estimated from what was read, and the file
+    // description says so. The defaults are far above what ordinary files need (whole-
+    // file measurement of a few hundred megabytes of raw audio) and stop inputs that
+    // would have the parser read gigabytes or seek for minutes. 0 = no limit.
+    uint64_t maxOpenBytes = 1024ULL * 1024 * 1024;
+    double maxOpenSeconds = 8.0;
 };
 
 }  // namespace Quilex::Proc

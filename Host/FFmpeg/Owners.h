@@ -1,67 +1,71 @@
 #pragma once
-// Single owners for FFmpeg objects.
+// Single owners for FFmpeg objects. Only the FFmpeg types are declared here, so that a
+// header holding an owner does not pull in FFmpeg's headers; the deleters are defined in
+// Owners.cpp.
 #include <memory>
 
-#include "Host/FFHelpers/FFmpeg.h"
+struct AVBSFContext;
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
 
 namespace Quilex::FF {
 
 struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const;
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // Closes an input context that avformat_open_input opened successfully.
 struct InputContextDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const;
 };
 using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 
 // Frees a context that was never opened (or an output context).
 struct FormatContextDeleter {
-    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+    void operator()(AVFormatContext* c) const;
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 
 // Frees a custom I/O context and its buffer (the buffer may have been replaced by FFmpeg).
 struct IOContextDeleter {
-    void operator()(AVIOContext* io) const {
-        if (io) {
-            av_freep(&io->buffer);
-        }
-        avio_context_free(&io);
-    }
+    void operator()(AVIOContext* io) const;
 };
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
 
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const;
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 struct CodecParametersDeleter {
-    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+    void operator()(AVCodecParameters* p) const;
 };
 using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
 
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const;
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 struct BSFContextDeleter {
-    void operator()(AVBSFContext* c) const { av_bsf_free(&c); }
+    void operator()(AVBSFContext* c) const;
 };
 using BSFContextPtr = std::unique_ptr<AVBSFContext, BSFContextDeleter>;
 
 struct DictionaryDeleter {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+    void operator()(AVDictionary* d) const;
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
 
 // Memory from av_malloc.
 struct AvFreeDeleter {
-    void operator()(void* p) const { av_free(p); }
+    void operator()(void* p) const;
 };
 
 }  // namespace Quilex::FF

@@ -1,0 +1,211 @@
+// The DVD input context and the title parser's object model, opening and closing.
+#include "Proc/Parsers/ParserFF/ParserDVD.h"
+
+#include <glog/logging.h>
+
+#include "Host/Conf/Format.h"
+#include "Host/Core/Exception.h"
+#include "Host/Core/Volume.h"
+#include "Host/FFHelpers/FFHelpers.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+// The read buffer of a title's custom I/O: twenty sectors.
+constexpr int kTitleBufferSize = 40960;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// AVFormatContextInputDVD
+// ---------------------------------------------------------------------------------
+
+std::shared_ptr<AVFormatContextInputDVD> AVFormatContextInputDVD::OpenDVD(const ioPath& path) {
+    auto context = std::make_shared<AVFormatContextInputDVD>();
+    context->OpenContext(path);
+    return context;
+}
+
+AVFormatContextInputDVD::~AVFormatContextInputDVD() {
+    CloseTitle();
+    m_dvdContext.reset();
+}
+
+void AVFormatContextInputDVD::OpenContext(const ioPath& path) {
+    const std::string text = path.utf8string();
+    const std::optional<DVDPathParts> parts = ParseDVDPath(text);
+    if (!parts) {
+        Core::Raise(ParserException() << Core::TagFilename(text), "Incorrect format of path");
+    }
+    const std::string device = Core::ObtainFullBSDDevicePathForVolumePath(parts->rootPath, false);
+    // Only a mounted disc can be asked about its protection; the answer is only reported.
+    const bool isProtected = !device.empty() && Core::IsDVDProtected(parts->rootPath);
+
+    CloseTitle();
+    m_dvdContext = std::make_unique<DVDWrapperContext>();
+    if (!m_dvdContext->OpenDVD(parts->discPath, parts->rootPath, device, isProtected, parts->title,
+                               0)) {
+        Core::Raise(ParserException()
+                        << TagTranscodingErrorCode(TE_CANT_OPEN_FILE) << Core::TagFilename(text),
+                    "Can't open DVD");
+    }
+    OpenTitle(static_cast<Index>(parts->title));
+}
+
+void AVFormatContextInputDVD::CloseTitle() {
+    if (m_context) {
+        avformat_close_input(&m_context);
+    }
+    m_titleIO.reset();
+}
+
+void AVFormatContextInputDVD::OpenTitle(Index title) {
+    CloseTitle();
+    if (title == 0) {
+        return;
+    }
+    DVDWrapperContext* dvd = m_dvdContext.get();
+    const auto refuseTitle = [&](const std::string& url) {
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                      << Core::TagFilename(url) << TagStreamIndex(title),
+                    "Can't open title");
+    };
+    if (!dvd) {
+        refuseTitle(std::string());
+    }
+    if (dvd->GetCurrentTitle() != static_cast<int>(title)) {
+        if (title > static_cast<Index>(MAX_DVD_TITLE) || !dvd->PlayTitle(static_cast<int>(title))) {
+            refuseTitle(dvd->GetURL());
+        }
+    } else if (DVDProtocol::DVDSeek(dvd, 0, SEEK_SET) < 0) {
+        // The title's byte stream goes on where its last reader stopped; a new demuxer
+        // must start at its first byte.
+        refuseTitle(dvd->GetURL());
+    }
+
+    FF::FormatContextPtr context(avformat_alloc_context());
+    if (!context) {
+        Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVFormatContext)),
+                    "Unable to allocate memory for context");
+    }
+    std::unique_ptr<uint8_t, FF::AvFreeDeleter> buffer(
+        static_cast<uint8_t*>(av_malloc(kTitleBufferSize)));
+    if (!buffer) {
+        Core::Raise(Core::MemoryException() << Core::TagBlockSize(kTitleBufferSize),
+                    "Unable to allocate memory for read buffer");
+    }
+    FF::IOContextPtr io(avio_alloc_context(buffer.get(), kTitleBufferSize, 0, dvd,
+                                           DVDProtocol::DVDRead, nullptr, DVDProtocol::DVDSeek));
+    if (!io) {
+        Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVIOContext)),
+                    "Unable to allocate memory for IOContext struct");
+    }
+    buffer.release();  // the I/O context owns it now (and may replace it)
+    context->pb = io.get();
+
+    const std::string url = dvd->GetURL();
+    AVFormatContext* opened = context.release();  // libavformat frees it on failure
+    const int result =
+        avformat_open_input(&opened, url.c_str(), av_find_input_format("mpeg"), nullptr);
+    if (result < 0) {
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                      << Core::TagFilename(url) << TagStreamIndex(title),
+                    "Can't open dvd: path is absent or you haven't access rights (" +
+                        GetErrorDescriptionFFMPEG(result) + ")");
+    }
+    m_context = opened;
+    m_titleIO = std::move(io);
+}
+
+// ---------------------------------------------------------------------------------
+// ParserDVD: object model
+// ---------------------------------------------------------------------------------
+
+SP<IParser> ParserDVD::Create(const SP<Core::IDataInput>& input) {
+    SP<ParserDVD> parser = MakeRef<ParserDVD>();
+    parser->Open(input);
+    return SP<IParser>(parser.get());
+}
+
+SP<IParser> ParserDVD::Create(const std::shared_ptr<AVFormatContextInputDVD>& context) {
+    SP<ParserDVD> parser = MakeRef<ParserDVD>();
+    parser->OpenContext(context);
+    return SP<IParser>(parser.get());
+}
+
+ParserDVD::ParserDVD() : ParserFF(nullptr) {}
+
+ParserDVD::~ParserDVD() {
+    ParserDVD::Close();
+    m_pendingPacket.reset();
+}
+
+void ParserDVD::Close() {
+    m_formatContext.reset();
+    m_dataInput.reset();
+}
+
+DVDWrapperContext* ParserDVD::Navigation() const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    return ctx && ctx->pb ? static_cast<DVDWrapperContext*>(ctx->pb->opaque) : nullptr;
+}
+
+void ParserDVD::Open(const SP<Core::IDataInput>& input) {
+    m_dataInput = input;
+    m_path = input ? input->GetPath() : ioPath();
+    OpenContext(AVFormatContextInputDVD::OpenDVD(ioPath(m_path.utf8string())));
+}
+
+void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context) {
+    m_referenceStream = -1;
+    if (!context || !context->Get()) {
+        // No title is open (the path named none, or title 0): there is nothing to parse.
+        const DVDWrapperContext* dvd = context ? context->GetContextDVD() : nullptr;
+        Core::Raise(ParserException()
+                        << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                        << Core::TagFilename(dvd ? dvd->GetURL() : m_path.utf8string())
+                        << TagStreamIndex(0),
+                    "Can't open title");
+    }
+    m_formatContext = AVFormatContextSP(context);
+
+    AVFormatContext* ctx = m_formatContext.get();
+    m_path = ioPath(ctx->url ? ctx->url : "");
+    // The title's byte stream starts with its first pack. The analysis rewinds by
+    // timestamp, which on a title whose timestamps restart with every cell may land in
+    // any cell: the first packet it reads afterwards is not the title's first.
+    m_firstPacketPos = 0;
+    m_streamCount = 0;
+    m_seekPts.assign(m_seekPts.size(), 0);
+    m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
+
+    const std::string name = ctx->iformat && ctx->iformat->name ? ctx->iformat->name : "";
+    m_formatSWF = name.find("swf") != std::string::npos;
+    m_imageContainer = Conf::IsImageContainer(name);
+    m_formatName = name;
+    // A title is the program stream of VOB files (with their NAV packs); its timeline
+    // comes from the navigation, not from VOB chapter detection (HasVOBChapters).
+    m_formatVOB = true;
+
+    if (!FindStreamInfo()) {
+        m_formatContext.reset();
+        m_dataInput.reset();
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_STREAM_INFO_NOT_FOUND)
+                                      << Core::TagFilename(m_path.utf8string())
+                                      << TagMuxerID(m_formatName) << TagStreamIndex(m_streamCount),
+                    "Can't find stream info");
+    }
+}
+
+SP<const Conf::IFormatFile> ParserDVD::GetFormatFile() const {
+    SP<Conf::IFormatFile> file = DescribeFile();
+    const DVDWrapperContext* dvd = Navigation();
+    if (dvd && dvd->IsEncrypted()) {
+        file->Properties().SetChildT(Conf::IFormatFile::TAG_ENCRYPTION,
+                                     Conf::IFormatFile::ENCRYPTION_DVD_CSS_PROTECTION);
+    }
+    return file;
+}
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,131 @@
+#pragma once
+// DVD sources: the input context that reads one title of a disc through the DVD
+// navigation library, and the parser of one title.
+//
+//     SP<IParser> title = ParserDVD::Create(input);  // input path "dvd:///media/DISC:title=1"
+//
+// A title is read by libavformat's MPEG program stream demuxer over custom I/O whose
+// callbacks are the navigation library's (DVDProtocol), so that cells come in playback
+// order whatever the VOB files look like. The parser rebases the packets onto the
+// navigation's playback clock: a title whose MPEG timestamps restart at cell boundaries
+// still comes out on one continuous timeline.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Host/Core/Packet.h"
+#include "Host/Core/Path.h"
+#include "Host/DVDNav/DVDWrapperContext.h"
+#include "Host/FFmpeg/Owners.h"
+#include "Proc/Parsers/ParserFF/DVDRules.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+// One disc, and at most one open title demuxer over it. Shared by a title parser and,
+// for a whole disc, by the DVD reader and the title parsers it makes one after another.
+class AVFormatContextInputDVD : public AVFormatContextContainer {
+public:
+    // Opens the disc (and the title) a DVD path names. Throws ParserException
+    // "Incorrect format of path" for a path without the prefix or with a disc part
+    // longer than 2048 bytes, "Can't open DVD" (code 37) when the disc cannot be opened,
+    // and the errors of OpenTitle.
+    static std::shared_ptr<AVFormatContextInputDVD> OpenDVD(const ioPath& path);
+
+    AVFormatContextInputDVD() = default;  // empty; use OpenDVD
+    ~AVFormatContextInputDVD() override;
+
+    // Opens the disc of `path` (replacing a disc opened before) and its title, if the
+    // path names one.
+    void OpenContext(const ioPath& path);
+    // Closes the open title, then opens `title` (1..100) unless it is 0. Reopening the
+    // current title starts it again from its first byte. Throws ParserException (code
+    // 37) "Can't open title" or "Can't open dvd: ..." and MemoryException; after a
+    // failure no title is open and nothing is left allocated.
+    void OpenTitle(Index title);
+    // Closes the open title's demuxer, if any.
+    void CloseTitle();
+    // The navigation context, owned by this object; null before OpenContext.
+    DVDWrapperContext* GetContextDVD() const { return m_dvdContext.get(); }
+
+private:
+    std::unique_ptr<DVDWrapperContext> m_dvdContext;
+    // The custom I/O context of the open title (libavformat does not free one a caller
+    // supplies); freed after the demuxer is closed.
+    FF::IOContextPtr m_titleIO;
+};
+
+class ParserDVD : public virtual ParserFF {
+public:
+    // Opens the title that the input's path names ("dvd://DISC:title=N"). A path without
+    // a title (or title 0) is refused with ParserException "Can't open title" (code 37).
+    __attribute__((visibility("default"))) static SP<IParser> Create(
+        const SP<Core::IDataInput>& input);
+    // A parser over the title open in `context` (the DVD reader's way); the context
+    // must have a title open.
+    __attribute__((visibility("default"))) static SP<IParser> Create(
+        const std::shared_ptr<AVFormatContextInputDVD>& context);
+
+    ParserDVD();
+    ~ParserDVD() override;
+
+    SP<const Conf::IFormatFile> GetFormatFile() const override;
+    void Seek(Index stream, avTime time) override;
+    SP<IDataPacket> Read() override;
+    void Close() override;
+    AVPacket* ReadPacket() override;
+    // Completes the stream list and the stream parameters from the navigation data.
+    bool DetectOtherInfo() override;
+
+protected:
+    void Open(const SP<Core::IDataInput>& input);
+    void OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context);
+    // Titles take their timeline from the navigation, not from VOB chapter detection.
+    bool HasVOBChapters() const override { return false; }
+
+private:
+    // The navigation context behind the open demuxer; null when none is open.
+    DVDWrapperContext* Navigation() const;
+
+    // Parts of DetectOtherInfo.
+    void ReadUntilLateStreamsAppear(DVDWrapperContext& dvd);
+    void CompleteAudioParameters(DVDWrapperContext& dvd);
+    void AddSubpictureStreams(DVDWrapperContext& dvd);
+    void PutLanguagesAndDiscard(DVDWrapperContext& dvd);
+    void MoveDiscardedStreamsLast();
+
+    // Parts of ReadPacket.
+    // Reads the next packet of a stream that the parser delivers; null at the end.
+    FF::PacketPtr ReadKnownPacket();
+    // The offset to subtract from the packet's timestamps. The reference stream's offset
+    // is taken from the navigation clock after open or seek and follows the jumps of its
+    // timestamps; every other audio or video stream follows its own jumps.
+    int64_t FollowNavigationClock(const AVPacket& packet);
+    // Keeps every stream's dts strictly increasing.
+    void KeepDtsIncreasing(AVPacket& packet);
+    // Forgets every timestamp expectation (after a seek).
+    void ResetTimestamps();
+    void EnsureTimestampTables();
+
+    int64_t m_lastNavTime = AV_NOPTS_VALUE;  // 90 kHz
+    int64_t m_ptsOffset = AV_NOPTS_VALUE;    // 90 kHz, subtracted from every pts and dts
+    std::vector<int64_t> m_nextDts;
+    std::vector<int64_t> m_lastDts;
+    // Per stream: the offset of its packets (AV_NOPTS_VALUE: none yet), and whether it is
+    // to take the reference's at its next jump (the reference took a new one from the
+    // navigation).
+    std::vector<int64_t> m_streamOffsets;
+    std::vector<bool> m_reanchor;
+    int32_t m_referenceStream = -1;
+    SP<IDataPacket> m_pendingPacket;
+
+    SubpictureTable m_subpictures{};
+    // Container ids of the subpicture streams this parser added (the demuxer did not
+    // announce them), whose packets it reassembles into whole units.
+    std::set<int> m_addedSubpictureIds;
+    std::map<int, SubpictureAssembler> m_assemblers;  // by container id
+};
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,256 @@
+// Reading and seeking a DVD title: packets rebased onto the navigation's playback clock.
+#include <glog/logging.h>
+
+#include <cstdlib>
+
+#include "Host/Core/Exception.h"
+#include "Host/FFHelpers/FFHelpers.h"
+#include "Proc/Parsers/ParserFF/ParserDVD.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+// A timestamp step of this much (3 s at 90 kHz) or more is a discontinuity.
+constexpr int64_t kDiscontinuity = 270000;
+// Reads that libavformat answers with EAGAIN are retried this often per packet.
+constexpr int kMaxRetries = 20;
+// A seek is done when the first timed packet lies this much before its target, or less.
+constexpr avTime kSeekTolerance = 3000000;
+constexpr int kMaxSeekAttempts = 10;
+
+void SubtractIfKnown(int64_t& ts, int64_t offset) {
+    if (ts != AV_NOPTS_VALUE) {
+        ts -= offset;
+    }
+}
+
+}  // namespace
+
+void ParserDVD::EnsureTimestampTables() {
+    const size_t streams = std::max<size_t>(m_streamCount, m_formatContext->nb_streams);
+    if (m_nextDts.size() < streams) {
+        m_nextDts.resize(streams, AV_NOPTS_VALUE);
+        m_lastDts.resize(streams, AV_NOPTS_VALUE);
+        m_streamOffsets.resize(streams, AV_NOPTS_VALUE);
+        m_reanchor.resize(streams, false);
+    }
+    EnsureStreamTables(static_cast<unsigned>(streams));
+}
+
+FF::PacketPtr ParserDVD::ReadKnownPacket() {
+    AVFormatContext* ctx = m_formatContext.get();
+    FF::PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return nullptr;
+    }
+    for (int retries = 0;;) {
+        const int result = av_read_frame(ctx, packet.get());
+        if (result == AVERROR(EAGAIN) && retries++ < kMaxRetries) {
+            continue;
+        }
+        if (result < 0) {
+            return nullptr;
+        }
+        if (m_firstPacketPos < 0) {
+            m_firstPacketPos = packet->pos;
+        }
+        const int index = packet->stream_index;
+        if (index >= 0 && static_cast<unsigned>(index) < m_streamCount &&
+            static_cast<unsigned>(index) < ctx->nb_streams) {
+            const int id = ctx->streams[index]->id;
+            if (m_addedSubpictureIds.count(id) == 0) {
+                return packet;
+            }
+            // A subpicture stream the demuxer did not announce has no parser: its units
+            // arrive cut into program stream packets.
+            if (FF::PacketPtr unit = m_assemblers[id].Push(std::move(packet))) {
+                return unit;
+            }
+        } else {
+            VLOG(11) << "Error: Packet with wrong stream ID = " << index
+                     << " is read, maxStreamID=" << static_cast<int>(ctx->nb_streams) - 1 << "\n";
+        }
+        packet.reset(av_packet_alloc());
+        if (!packet) {
+            return nullptr;
+        }
+    }
+}
+
+AVPacket* ParserDVD::ReadPacket() {
+    DVDWrapperContext* dvd = Navigation();
+    if (!dvd || dvd->IsDeviceNull()) {
+        return nullptr;
+    }
+    FF::PacketPtr packet = ReadKnownPacket();
+    if (!packet) {
+        return nullptr;
+    }
+    EnsureTimestampTables();
+    const int64_t offset = FollowNavigationClock(*packet);
+    if (offset != AV_NOPTS_VALUE) {
+        SubtractIfKnown(packet->pts, offset);
+        SubtractIfKnown(packet->dts, offset);
+    }
+    KeepDtsIncreasing(*packet);
+    VLOG(4000) << PacketToString(packet.get());
+    return packet.release();
+}
+
+int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
+    const unsigned stream = static_cast<unsigned>(packet.stream_index);
+    const AVMediaType type = m_formatContext->streams[stream]->codecpar->codec_type;
+    const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+    if (!timed) {
+        // Subpictures and NAV packets are too sparse to show a jump of their own: they go
+        // with the reference stream, or with the navigation clock while it has none yet.
+        if (m_ptsOffset == AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE) {
+            return packet.pts - av_rescale(Navigation()->GetCurrentTime(), 90, 1000);
+        }
+        return m_ptsOffset;
+    }
+    if (packet.pts == AV_NOPTS_VALUE) {
+        return m_streamOffsets[stream] != AV_NOPTS_VALUE ? m_streamOffsets[stream] : m_ptsOffset;
+    }
+    // The clock is followed on one stream: the first audio or video stream with a
+    // timestamp after open or seek (the NAV packets that start every VOBU have none).
+    if (m_referenceStream < 0) {
+        m_referenceStream = static_cast<int32_t>(stream);
+    }
+    const int64_t end = packet.pts + packet.duration;
+    const int64_t expected = m_seekPts[stream];
+    m_seekPts[stream] = end;
+    const bool jumped = expected == AV_NOPTS_VALUE ||
+                        std::llabs(av_sat_sub64(packet.pts, expected)) >= kDiscontinuity;
+    int64_t& offset = m_streamOffsets[stream];
+
+    if (static_cast<int32_t>(stream) != m_referenceStream) {
+        // Streams of a new cell arrive interleaved: this stream may meet the cell's
+        // restarted timestamps before or after the reference stream does. It follows its
+        // own jumps, and takes the reference's offset when it has none yet or the
+        // reference had to take its offset anew from the navigation.
+        if (offset == AV_NOPTS_VALUE || m_reanchor[stream]) {
+            if (m_ptsOffset != AV_NOPTS_VALUE && (offset == AV_NOPTS_VALUE || jumped)) {
+                offset = m_ptsOffset;
+                m_reanchor[stream] = false;
+            }
+        } else if (jumped) {
+            offset += packet.pts - expected;
+        }
+        return offset != AV_NOPTS_VALUE ? offset : m_ptsOffset;
+    }
+
+    const int64_t nav = av_rescale(Navigation()->GetCurrentTime(), 90, 1000);
+    const bool navMoved = m_lastNavTime == AV_NOPTS_VALUE ||
+                          std::llabs(av_sat_sub64(m_lastNavTime, nav)) >= kDiscontinuity;
+    m_lastNavTime = nav;
+    if (jumped) {
+        if (!navMoved && m_ptsOffset != AV_NOPTS_VALUE) {
+            // The MPEG clock jumped while playback went on (a new cell with timestamps of
+            // its own): follow the jump so the timeline stays continuous.
+            m_ptsOffset += packet.pts - expected;
+        } else {
+            // Playback itself moved (open, seek): the navigation says where we are.
+            m_ptsOffset = packet.pts - nav;
+            std::fill(m_reanchor.begin(), m_reanchor.end(), true);
+        }
+        VLOG(31) << "DVD timestamp offset " << m_ptsOffset << " from stream " << stream;
+    }
+    offset = m_ptsOffset;
+    return offset;
+}
+
+void ParserDVD::KeepDtsIncreasing(AVPacket& packet) {
+    if (packet.dts == AV_NOPTS_VALUE) {
+        return;
+    }
+    const unsigned stream = static_cast<unsigned>(packet.stream_index);
+    if (m_nextDts[stream] != AV_NOPTS_VALUE && packet.dts <= m_lastDts[stream]) {
+        // A packet from before the last one (the other streams of a new cell arrive
+        // ahead of the reference stream's jump): lay it after its predecessor. Packets
+        // without a duration still move by one tick.
+        const int64_t moved = std::max(m_nextDts[stream], m_lastDts[stream] + 1);
+        if (packet.pts != AV_NOPTS_VALUE) {
+            packet.pts += moved - packet.dts;
+        }
+        packet.dts = moved;
+    }
+    m_lastDts[stream] = packet.dts;
+    m_nextDts[stream] = packet.dts + std::max<int64_t>(packet.duration, 0);
+}
+
+void ParserDVD::ResetTimestamps() {
+    m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
+    EnsureTimestampTables();
+    for (unsigned i = 0; i < m_streamCount; ++i) {
+        m_seekPts[i] = m_lastDts[i] = m_nextDts[i] = m_streamOffsets[i] = AV_NOPTS_VALUE;
+        m_reanchor[i] = false;
+    }
+    for (auto& [id, assembler] : m_assemblers) {
+        assembler.Reset();
+    }
+}
+
+SP<IDataPacket> ParserDVD::Read() {
+    if (m_pendingPacket) {
+        SP<IDataPacket> packet = std::move(m_pendingPacket);
+        m_pendingPacket.reset();
+        return packet;
+    }
+    return ParserFF::Read();
+}
+
+void ParserDVD::Seek(Index stream, avTime time) {
+    VLOG(31) << "Seek[" << stream << "] to " << time << "\n";
+    if (time < 0) {
+        Core::Raise(Exception(), "Seek error: invalid seek time position");
+    }
+    if (stream >= m_streamCount) {
+        Core::Raise(Exception(), "Seek error: invalid seek stream index");
+    }
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx) {
+        return;
+    }
+    m_pendingPacket.reset();
+    m_referenceStream = -1;
+    ResetTimestamps();
+    const int index = static_cast<int>(stream);
+    if (time == 0 && m_firstPacketPos >= 0 &&
+        av_seek_frame(ctx, index, m_firstPacketPos, AVSEEK_FLAG_BYTE) >= 0) {
+        return;
+    }
+
+    const int64_t size = static_cast<int64_t>(GetSize());
+    const avTime duration = GetDuration();
+    int64_t position = duration > 0 ? av_rescale(size, time, duration) : 0;
+    position = std::clamp<int64_t>(position, 0, size);
+    for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+        ResetTimestamps();
+        if (av_seek_frame(ctx, index, position, AVSEEK_FLAG_BYTE) < 0) {
+            return;
+        }
+        m_pendingPacket.reset();
+        SP<IDataPacket> packet;
+        while ((packet = Read()) && packet->GetPacketTime() == AV_NOPTS_VALUE) {
+        }
+        m_pendingPacket = packet;
+        if (!packet) {
+            if (position == 0) {
+                return;
+            }
+            position = 0;
+            continue;
+        }
+        const avTime landed = packet->GetPacketTime();
+        if (landed <= time && landed >= time - kSeekTolerance) {
+            return;
+        }
+        const double scaled =
+            landed > 0 ? static_cast<double>(position) * (static_cast<double>(time) / landed) : 0;
+        position = std::clamp<int64_t>(static_cast<int64_t>(scaled), 0, size);
+    }
+}
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,86 @@
+// Reordering the streams of an open source together with everything the parser keeps per
+// stream.
+#include <map>
+#include <vector>
+
+#include "Host/FFmpeg/FFmpeg.h"
+#include "Proc/Parsers/ParserFF/ParserFF.h"
+
+namespace Quilex::Proc {
+
+namespace {
+
+// `table` in the new order; entries beyond its size stay absent (a table that did not
+// reach a stream keeps not reaching it, padded with `fill` below the streams it covers).
+template <class T>
+void Permute(std::vector<T>& table, const std::vector<unsigned>& order, const T& fill) {
+    if (table.empty()) {
+        return;
+    }
+    std::vector<T> moved(std::max(table.size(), order.size()), fill);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] < table.size()) {
+            moved[i] = table[order[i]];
+        }
+    }
+    for (size_t i = order.size(); i < table.size(); ++i) {
+        moved[i] = table[i];
+    }
+    table = std::move(moved);
+}
+
+template <class V>
+void Permute(std::map<unsigned, V>& table, const std::vector<unsigned>& newIndexOf) {
+    std::map<unsigned, V> moved;
+    for (auto& [stream, value] : table) {
+        moved[stream < newIndexOf.size() ? newIndexOf[stream] : stream] = std::move(value);
+    }
+    table = std::move(moved);
+}
+
+}  // namespace
+
+void ParserFF::ReorderStreams(const std::vector<unsigned>& order) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx || order.size() != ctx->nb_streams) {
+        return;
+    }
+    std::vector<unsigned> newIndexOf(order.size());
+    std::vector<AVStream*> streams(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        newIndexOf[order[i]] = static_cast<unsigned>(i);
+        streams[i] = ctx->streams[order[i]];
+    }
+    // libavformat keeps a stream's private state with the stream itself, and demuxers
+    // stamp packets with the stream's index field: moving the pointers and renumbering
+    // the fields is all the context needs.
+    for (size_t i = 0; i < order.size(); ++i) {
+        ctx->streams[i] = streams[i];
+        ctx->streams[i]->index = static_cast<int>(i);
+    }
+    avformat_flush(ctx);
+
+    Permute(m_seekPts, order, int64_t{0});
+    Permute(m_timeShift, order, int64_t{0});
+    Permute(m_tsDtsShift, order, int64_t{0});
+    Permute(m_codecDescriptors, order, static_cast<const AVCodecDescriptor*>(nullptr));
+    Permute(m_firstPacketSeen, order, false);
+    Permute(m_mainStreams, order, false);
+    Permute(m_palettes, order, std::vector<uint8_t>{});
+    Permute(m_openingPalettes, order, std::vector<uint8_t>{});
+    Permute(m_streamStarts, order, StreamStart{});
+    Permute(m_deliveredDts, order, int64_t{AV_NOPTS_VALUE});
+    Permute(m_formatCodecs, order, SP<const Conf::IFormatCodec>());
+    Permute(m_badBitrateStreams, newIndexOf);
+    Permute(m_extradata, newIndexOf);
+    Permute(m_currentChapter, newIndexOf);
+    Permute(m_streamDurations, newIndexOf);
+    Permute(m_vobChapters, newIndexOf);
+    Permute(m_lastPts, newIndexOf);
+    Permute(m_initialPadding, newIndexOf);
+    if (m_chapterStream >= 0 && static_cast<size_t>(m_chapterStream) < newIndexOf.size()) {
+        m_chapterStream = static_cast<int32_t>(newIndexOf[m_chapterStream]);
+    }
+}
+
+}  // namespace Quilex::Proc

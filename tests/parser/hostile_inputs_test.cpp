@@ -1,0 +1,200 @@
+// Inputs made to hurt a service that opens whatever it is given: each is opened under a
+// memory and a time limit, and must end in a coded refusal or a sound description.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "parser/ParserTestSupport.h"
+#include "support/Bounded.h"
+#include "support/TestMedia.h"
+
+using namespace Quilex;
+using namespace Quilex::Proc;
+using test::OpenedParser;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t MiB = 1024 * 1024;
+
+// A private folder for one test's scratch files, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string name = ::testing::TempDir() + "quilex-hostile-XXXXXX";
+        if (::mkdtemp(name.data())) {
+            m_path = name;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Writes `head` and makes the file `size` bytes long; the rest is a hole that costs no
+// disk and reads as zeros.
+void MakeSparseFile(const std::string& path, const std::string& head, uint64_t size) {
+    std::ofstream(path, std::ios::binary) << head;
+    fs::resize_file(path, size);
+}
+
+// How opening `path` ends, as one line a table can compare.
+std::string OpenOutcome(const std::string& path, const SettingsParser& settings = {}) {
+    try {
+        const auto parser = OpenedParser::OpenFile(path, settings);
+        return "opened " + parser->m_formatName;
+    } catch (const boost::exception& e) {
+        return "refused " + std::to_string(test::ErrorCode(e)) + ": " + test::Description(e);
+    }
+}
+
+// Points TMPDIR at `folder` for the lifetime of the object.
+class TempFolderOverride {
+public:
+    explicit TempFolderOverride(const std::string& folder) {
+        if (const char* previous = std::getenv("TMPDIR")) {
+            m_previous = previous;
+        }
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempFolderOverride() {
+        m_previous ? ::setenv("TMPDIR", m_previous->c_str(), 1) : ::unsetenv("TMPDIR");
+    }
+    TempFolderOverride(const TempFolderOverride&) = delete;
+    TempFolderOverride& operator=(const TempFolderOverride&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+const std::string kUtf16Mark = "\xFF\xFE";
+
+}  // namespace
+
+TEST(HostileInputs, Utf16MarkCostsNothingUnlessTheFileIsASmallEnoughSubtitle) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string cue = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n";
+    std::string utf16Cue = kUtf16Mark;
+    for (char c : cue) {
+        utf16Cue += c;
+        utf16Cue += '\0';
+    }
+    struct Case {
+        const char* name;
+        std::string head;
+        uint64_t size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Four bytes in front of gigabytes: neither the extension nor the size allow a copy.
+        {"mark.exe", kUtf16Mark, 2048 * MiB,
+         "refused 37: Can't open file: unsupported file extension found"},
+        {"mark.srt", utf16Cue, 2048 * MiB, "refused 37: Can't open file: subtitle file too large"},
+        {"just_over.srt", utf16Cue, 64 * MiB + 1,
+         "refused 37: Can't open file: subtitle file too large"},
+        // Not a subtitle extension: opened as what it claims to be, without conversion.
+        {"mark.mp4", kUtf16Mark, 2048 * MiB,
+         "refused 37: Can't open file: file is absent or you haven't access rights (Invalid data "
+         "found when processing input)"},
+        {"cue.srt", utf16Cue, utf16Cue.size(), "opened srt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / c.name;
+        MakeSparseFile(path, c.head, c.size);
+        const test::BoundedResult result =
+            test::RunBounded(256 * MiB, 10, [&] { return OpenOutcome(path); });
+        EXPECT_TRUE(result.finished) << "signal " << result.signal;
+        EXPECT_EQ(result.output, c.expected);
+        fs::remove(path);
+    }
+}
+
+TEST(HostileInputs, SubtitleSizeLimitIsASetting) {
+    ScratchFolder scratch;
+    const std::string path = scratch / "small.srt";
+    fs::copy_file(test::GeneratedMedia("po_utf16.srt"), path);
+    SettingsParser settings;
+    settings.maxSubtitleFileBytes = fs::file_size(path) - 1;
+    EXPECT_EQ(OpenOutcome(path, settings), "refused 37: Can't open file: subtitle file too large");
+    settings.maxSubtitleFileBytes = fs::file_size(path);
+    EXPECT_EQ(OpenOutcome(path, settings), "opened srt");
+}
+
+TEST(HostileInputs, TemporaryCopyCannotBeRedirectedAndNothingOfItIsLeft) {
+    // A racer watches the temp folder and swaps a symbolic link to a victim file in for
+    // every file that appears there, as an attacker with a shared temp folder would.
+    ScratchFolder temp;
+    ScratchFolder elsewhere;
+    ASSERT_FALSE(temp.path().empty());
+    const std::string victim = elsewhere / "victim.txt";
+    const std::string victimText = "must stay as it is\n";
+    std::ofstream(victim) << victimText;
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temp.path().c_str(), IN_CREATE), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swapped{0};
+    std::thread racer([&] {
+        alignas(inotify_event) char events[4096];
+        while (!stop) {
+            pollfd waiting{watch, POLLIN, 0};
+            if (::poll(&waiting, 1, 10) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0) {
+                    const std::string name = temp / event->name;
+                    ::unlink(name.c_str());
+                    if (::symlink(victim.c_str(), name.c_str()) == 0) {
+                        ++swapped;
+                    }
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+
+    {
+        const TempFolderOverride tmpdir(temp.path().string());
+        for (int i = 0; i < 20; ++i) {
+            const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_utf16.srt"));
+            EXPECT_TRUE(parser->m_tempFileCreated);
+            EXPECT_EQ(parser->GetStreamCount(), 1u);
+        }
+    }
+    stop = true;
+    racer.join();
+    ::close(watch);
+
+    std::ifstream in(victim);
+    const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(after, victimText);
+    // Whatever the racer managed to plant is its own; no copy of ours is left.
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+        EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();
+    }
+    RecordProperty("links swapped in", swapped.load());
+}
