@@ -37,7 +37,7 @@ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="${QUILEX_FUZZ_CC:-clang-16}" -DCMAKE_CXX_COMPILER="${QUILEX_FUZZ_CXX:-clang++-16}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILEX_FUZZ=ON -DQUILEX_SANITIZE=ON -DQUILEX_WERROR=ON \
   -DQUILEX_BUILD_TESTS=OFF -DQUILEX_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_seeds "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "${QUILEX_JOBS:-$(nproc)}" --target fuzz_seeds "${targets[@]/#/fuzz_}"
 
 # Seeds are made at every run and never committed: codec seeds from the streams of every
 # medium (the test media and those of seed-media.list), container seeds from the media's

@@ -5,4 +5,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILEX_BUILD_DIR:-$top/build}
 QUILEX_CMAKE_ARGS="${QUILEX_CMAKE_ARGS:--DQUILEX_WERROR=ON}" "$top/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "${QUILEX_JOBS:-$(nproc)}" "$@"

@@ -15,7 +15,7 @@
 #include "Host/Core/Packet.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
-#include "Host/FFHelpers/FFmpeg.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Proc/Parsers/ParserFF/Export.h"
 
