@@ -4,7 +4,7 @@
 #
 #   fuzz/run.sh [-t SECONDS] [-j JOBS] [-T SECONDS] [-m MB] [TARGET...]
 #
-# Targets: aac hevc h264 h264_pts parser (default: all). -t is the time per target
+# Targets: every fuzz/NAME_fuzzer.cpp is target NAME (default: all of them). -t is the time per target
 # (default 300), -j how many run at once (default 2), -T the time one input may take
 # (default 10, 30 for parser), -m the memory a target may use (default 2048 MB).
 # Builds into build-fuzz/ (or $QUILEX_FUZZ_BUILD_DIR); the compiler is clang-16 (or
@@ -31,7 +31,12 @@ while getopts t:j:T:m: opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(aac hevc h264 h264_pts parser)
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$top"/fuzz/*_fuzzer.cpp; do
+    name=$(basename "$source")
+    targets+=("${name%_fuzzer.cpp}")
+  done
+fi
 
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="${QUILEX_FUZZ_CC:-clang-16}" -DCMAKE_CXX_COMPILER="${QUILEX_FUZZ_CXX:-clang++-16}" \
@@ -88,8 +93,11 @@ run_target() {  # target
     extra=(-dict="$top/fuzz/parser.dict")
   fi
   [ -z "$input_timeout" ] || timeout=$input_timeout
-  mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-artifacts/$t" "$build/fuzz-logs"
-  rm -f "$build/fuzz-logs/$t.status"
+  # A target without seeds of its own starts from an empty corpus. Findings of an earlier
+  # run are in that run's log; this run reports only its own.
+  mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-logs" "$seeds/$t"
+  rm -rf "$build/fuzz-artifacts/$t" "$build/fuzz-logs/$t.status"
+  mkdir -p "$build/fuzz-artifacts/$t"
   local exit_code=0
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit" \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t/" "${extra[@]}" \

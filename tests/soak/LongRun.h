@@ -18,16 +18,32 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Proc/Parsers/ParserFF/Export.h"
+#include "support/TestMedia.h"
 
 namespace test {
 
-// One file of every container kind the parser treats its own way.
+inline constexpr const char* kDiscTitle = "dvd_disc title 3";
+
+// One file of every container kind the parser treats its own way, and a DVD title (the
+// NTSC title of the disc tests/media/dvd.list authors).
 inline const std::vector<std::string>& LongRunMedia() {
     static const std::vector<std::string> names = {
-        "soak.mp4", "soak.mkv", "soak.ts",  "soak.vob",        "soak.avi",       "soak.flv",
-        "soak.aac", "soak.mp3", "soak.ogg", "soak_cp1251.srt", "soak_utf16.srt", "soak.ass",
+        "soak.mp4",        "soak.mkv",       "soak.ts",  "soak.vob",        "soak.avi",
+        "soak.flv",        "soak.aac",       "soak.mp3", "soak.ogg",        "soak_cp1251.srt",
+        "soak_utf16.srt",  "soak.ass",       kDiscTitle,
     };
     return names;
+}
+
+// The path a host would open for one of LongRunMedia(); "" (with a test failure) when the
+// medium was not made.
+inline std::string LongRunPath(const std::string& name) {
+    if (name == kDiscTitle) {
+        const std::string ifo = GeneratedMedia("dvd_disc/VIDEO_TS/VIDEO_TS.IFO");
+        return ifo.empty() ? std::string()
+                           : "dvd://" + GeneratedMediaDir() + "/dvd_disc:title=3";
+    }
+    return GeneratedMedia(name);
 }
 
 // A whole number from the environment, `fallback` when unset or not a number.
@@ -110,10 +126,15 @@ public:
     std::vector<std::string> events;
 };
 
+// A file travels as a file input; a DVD title path, as a host passes it, in a byte input
+// that carries nothing but the path.
 inline Quilex::SP<Quilex::Proc::IParser> OpenThroughFactory(
     const std::string& path, const Quilex::SP<Quilex::ICoreTracker>& tracker = nullptr) {
-    return Quilex::Proc::CreateParserFF(Quilex::Core::DataInputFile::Create(path),
-                                        Quilex::Proc::SettingsParser(), tracker);
+    const bool title = path.rfind("dvd://", 0) == 0;
+    return Quilex::Proc::CreateParserFF(
+        title ? Quilex::Core::DataInputMemory::Create(nullptr, 0, Quilex::ioPath(path))
+              : Quilex::Core::DataInputFile::Create(path),
+        Quilex::Proc::SettingsParser(), tracker);
 }
 
 // Reads up to `limit` packets, adding each one's fields and bytes to `sum`; returns the

@@ -104,7 +104,7 @@ TEST_P(Growth, ManyRoundsLeaveNothingBehind) {
     // Thousands of rounds would repeat the same warnings thousands of times.
     av_log_set_level(AV_LOG_QUIET);
     FLAGS_minloglevel = google::GLOG_ERROR;
-    const std::string path = test::GeneratedMedia(GetParam());
+    const std::string path = test::LongRunPath(GetParam());
     ASSERT_FALSE(path.empty());
     const PrivateTempFolder temp;
     ASSERT_FALSE(temp.Path().empty()) << "cannot make a temporary folder";

@@ -53,9 +53,12 @@ private:
 }  // namespace
 
 TEST(ThreadSoak, SixteenThreadsSeeWhatOneThreadSees) {
+    // Tens of thousands of passes would repeat the same demuxer warnings endlessly; set
+    // before any thread starts.
+    av_log_set_level(AV_LOG_QUIET);
     std::vector<Medium> media;
     for (const std::string& name : test::LongRunMedia()) {
-        const std::string path = test::GeneratedMedia(name);
+        const std::string path = test::LongRunPath(name);
         ASSERT_FALSE(path.empty());
         media.push_back({path, test::TakeFingerprint(path)});
         ASSERT_GT(media.back().expected.packets, 0u) << name;
