@@ -28,9 +28,9 @@ inline constexpr const char* kDiscTitle = "dvd_disc title 3";
 // NTSC title of the disc tests/media/dvd.list authors).
 inline const std::vector<std::string>& LongRunMedia() {
     static const std::vector<std::string> names = {
-        "soak.mp4",        "soak.mkv",       "soak.ts",  "soak.vob",        "soak.avi",
-        "soak.flv",        "soak.aac",       "soak.mp3", "soak.ogg",        "soak_cp1251.srt",
-        "soak_utf16.srt",  "soak.ass",       kDiscTitle,
+        "soak.mp4",       "soak.mkv", "soak.ts",  "soak.vob", "soak.avi",
+        "soak.flv",       "soak.aac", "soak.mp3", "soak.ogg", "soak_cp1251.srt",
+        "soak_utf16.srt", "soak.ass", kDiscTitle,
     };
     return names;
 }
@@ -40,8 +40,7 @@ inline const std::vector<std::string>& LongRunMedia() {
 inline std::string LongRunPath(const std::string& name) {
     if (name == kDiscTitle) {
         const std::string ifo = GeneratedMedia("dvd_disc/VIDEO_TS/VIDEO_TS.IFO");
-        return ifo.empty() ? std::string()
-                           : "dvd://" + GeneratedMediaDir() + "/dvd_disc:title=3";
+        return ifo.empty() ? std::string() : "dvd://" + GeneratedMediaDir() + "/dvd_disc:title=3";
     }
     return GeneratedMedia(name);
 }

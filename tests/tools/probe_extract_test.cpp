@@ -2,7 +2,11 @@
 // with the frames and duration of the source stream.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tools/ProbeRun.h"
@@ -153,6 +157,54 @@ TEST(ProbeExtract, RefusalsLeaveNoOutput) {
         Extract(test::GeneratedMedia("probe_truncated.mp4"), 0, scratch, "x.h264");
     EXPECT_EQ(badSource.result.status, 2);
     EXPECT_FALSE(std::filesystem::exists(badSource.output));
+}
+
+// A small tmpfs of its own, which only root may mount; empty Dir() when it could not be.
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size) {
+        char name[] = "/tmp/quilex-small-disk-XXXXXX";
+        if (::geteuid() != 0 || !::mkdtemp(name)) {
+            return;
+        }
+        const std::string options = std::string("size=") + size;
+        if (::mount("tmpfs", name, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+            m_dir = name;
+        } else {
+            ::rmdir(name);
+        }
+    }
+    ~SmallDisk() {
+        if (!m_dir.empty()) {
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+            ::rmdir(m_dir.c_str());
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    std::string m_dir;
+};
+
+// A disk that fills up halfway through the stream: the error object names the source and
+// the output, and nothing of the output is left.
+TEST(ProbeExtract, FullDiskEndsWithTheErrorObjectAndNoOutput) {
+    const SmallDisk disk("32k");
+    if (disk.Dir().empty()) {
+        GTEST_SKIP() << "a small tmpfs needs root and the right to mount";
+    }
+    const std::string source = test::GeneratedMedia("read_seek.mp4");
+    ASSERT_GT(std::filesystem::file_size(source), 64u * 1024) << "the stream must not fit";
+    const auto full = Extract(source, 0, disk.Dir(), "video.m4v");
+    EXPECT_EQ(full.result.status, 2) << full.result.err;
+    EXPECT_EQ(full.result.out, "");
+    json error = full.result.ErrorJson();
+    EXPECT_EQ(error["path"], source);
+    ASSERT_TRUE(error["error"].is_string()) << error;
+    EXPECT_NE(error["error"].get<std::string>().find(full.output), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(disk.Dir()));
 }
 
 }  // namespace
