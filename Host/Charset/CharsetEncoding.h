@@ -6,6 +6,8 @@
 
 #include "Host/Core/Path.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::CharsetEncoding {
 
 // Names as iconv and Boost.Locale know them.
@@ -41,3 +43,5 @@ bool IsValidUtf8(std::string_view text);
 std::string ToUtf8(const std::string& text, const std::string& charset);
 
 }  // namespace Quilex::CharsetEncoding
+
+#pragma GCC visibility pop

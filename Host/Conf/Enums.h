@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 // Pixel formats the pipeline distinguishes. The FFmpeg converters live in the FFmpeg
@@ -123,3 +125,5 @@ struct LayoutRecord {
 
 }  // namespace Conf
 }  // namespace Quilex
+
+#pragma GCC visibility pop

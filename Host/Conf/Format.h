@@ -14,6 +14,8 @@
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Conf {
 
 class IFormat : public virtual IRefCountable {
@@ -236,3 +238,5 @@ int64_t GetDefaultVideoBitrate(const std::string& codecTextId, unsigned width, u
                                double fps, int64_t maxBitrate);
 
 }  // namespace Quilex::Conf
+
+#pragma GCC visibility pop

@@ -10,6 +10,8 @@
 
 #include "Host/Core/DataInput.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 class DataBitInput {
@@ -71,3 +73,5 @@ private:
 };
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

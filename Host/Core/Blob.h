@@ -5,6 +5,8 @@
 
 #include "Host/Core/RefCount.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 class IBlob : public virtual IRefCountable {
@@ -24,3 +26,5 @@ struct BlobFF {
 };
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

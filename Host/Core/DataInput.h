@@ -8,6 +8,8 @@
 #include "Host/Core/Path.h"
 #include "Host/Core/RefCount.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 class IDataInput : public virtual IRefCountable {
@@ -48,3 +50,5 @@ struct DataOutputString {
 };
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

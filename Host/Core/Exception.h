@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 class Exception : public virtual std::exception, public virtual boost::exception {
@@ -124,3 +126,5 @@ class SettingsException : public virtual Exception {};
 }  // namespace Proc
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 // Closes the descriptor it holds when destroyed; movable, not copyable.
@@ -44,3 +46,5 @@ std::string DescriptorPath(int fd);
 bool WriteAll(int fd, const void* data, size_t size);
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 #include "Host/Core/Blob.h"
 #include "Host/Core/Types.h"
 
+#pragma GCC visibility push(default)
+
 struct AVPacket;
 
 namespace Quilex {
@@ -36,3 +38,5 @@ struct DataPacketFF {
 };
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 class ioPath {
@@ -46,3 +48,5 @@ std::string GetFileCreationDateString(const ioPath& path);
 }  // namespace Core
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

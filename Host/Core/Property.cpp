@@ -49,6 +49,14 @@ Property& Property::SetChild(const std::string& key, const Property& child) {
     return slot;
 }
 
+Property& Property::AppendChild(Property child) {
+    if (!CanHoldChildren()) {
+        Raise(MethodIsNotApplicable(), "Property '" + m_name + "' cannot hold children");
+    }
+    m_children.push_back(std::move(child));
+    return m_children.back();
+}
+
 bool Property::RemoveChild(const std::string& key) {
     const auto it = std::find_if(m_children.begin(), m_children.end(),
                                  [&](const Property& p) { return p.m_name == key; });

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 class Property {
@@ -39,6 +41,9 @@ public:
     }
     // Replaces (or appends) child `key` with a copy of `child`, renamed to `key`.
     Property& SetChild(const std::string& key, const Property& child);
+    // Appends `child` without looking for a child of the same name: for filling a node
+    // from names already known to be distinct, which SetChild would make quadratic.
+    Property& AppendChild(Property child);
     bool RemoveChild(const std::string& key);
 
     // The child named `key`; throws Core::PropertyException when absent.
@@ -115,3 +120,5 @@ private:
 };
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

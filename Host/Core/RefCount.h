@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 class IRefCountable {
@@ -68,3 +70,5 @@ namespace Quilex {
 inline void intrusive_ptr_add_ref(const IRefCountable* p) { p->AddRef(); }
 inline void intrusive_ptr_release(const IRefCountable* p) { p->Release(); }
 }  // namespace Quilex
+
+#pragma GCC visibility pop

@@ -2,6 +2,8 @@
 // Basic value types shared by the host and every plug-in.
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 // Time in microseconds (libavformat's AV_TIME_BASE unit).
@@ -19,3 +21,5 @@ enum MediaType : int {
 };
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

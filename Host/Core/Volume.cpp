@@ -20,6 +20,7 @@
 
 #include "Host/Core/Bits.h"
 #include "Host/Core/Exception.h"
+#include "Host/Core/PrintableText.h"
 
 namespace Quilex::Core {
 namespace {
@@ -129,9 +130,9 @@ void LogDVDRead(void*, dvd_logger_level_t level, const char* format, va_list arg
         std::array<char, 1024> text{};
         std::vsnprintf(text.data(), text.size(), format, args);
         if (level == DVD_LOGGER_LEVEL_DEBUG || level == DVD_LOGGER_LEVEL_INFO) {
-            VLOG(31) << "libdvdread: " << text.data();
+            VLOG(31) << "libdvdread: " << PrintableText(text.data());
         } else {
-            VLOG(30) << "libdvdread: " << text.data();
+            VLOG(30) << "libdvdread: " << PrintableText(text.data());
         }
     } catch (...) {
     }

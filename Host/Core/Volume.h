@@ -9,6 +9,8 @@
 
 #include "Host/Core/Path.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Core {
 
 // The block device ("/dev/sr0") of the volume mounted exactly at `volumePath` (after
@@ -43,3 +45,5 @@ bool IsScrambledSector(const uint8_t* sector, size_t size);
 bool HasScrambledTitleSectors(const std::string& dvdPath);
 
 }  // namespace Quilex::Core
+
+#pragma GCC visibility pop

@@ -1,5 +1,6 @@
 // Opening a disc and what the navigation data says about its titles and streams.
 #include "Host/DVDNav/DVDWrapperContext.h"
+#include "Host/Core/PrintableText.h"
 
 #include <dvdnav/dvdnav.h>
 #include <glog/logging.h>
@@ -31,9 +32,9 @@ void LogNavigation(void*, dvdnav_logger_level_t level, const char* format, va_li
         std::array<char, 1024> text{};
         std::vsnprintf(text.data(), text.size(), format, args);
         if (level == DVDNAV_LOGGER_LEVEL_DEBUG || level == DVDNAV_LOGGER_LEVEL_INFO) {
-            VLOG(31) << "libdvdnav: " << text.data();
+            VLOG(31) << "libdvdnav: " << Core::PrintableText(text.data());
         } else {
-            VLOG(30) << "libdvdnav: " << text.data();
+            VLOG(30) << "libdvdnav: " << Core::PrintableText(text.data());
         }
     } catch (...) {
     }
@@ -97,7 +98,7 @@ bool DVDWrapperContext::OpenDVD(const std::string& discPath, const std::string& 
         // libdvdread reports a missing path on stderr by itself; ask only for what exists.
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            VLOG(30) << "Can't open DVD at " << path << ": no such path";
+            VLOG(30) << "Can't open DVD at " << Core::PrintableText(path) << ": no such path";
             continue;
         }
         dvdnav_t* nav = nullptr;
@@ -110,7 +111,7 @@ bool DVDWrapperContext::OpenDVD(const std::string& discPath, const std::string& 
         if (nav) {
             dvdnav_close(nav);
         }
-        VLOG(30) << "Can't open DVD at " << path;
+        VLOG(30) << "Can't open DVD at " << Core::PrintableText(path);
     }
     if (!m_nav) {
         return false;
@@ -121,13 +122,14 @@ bool DVDWrapperContext::OpenDVD(const std::string& discPath, const std::string& 
     dvdnav_set_readahead_flag(m_nav.get(), 0);
 
     if (GetTitleCount() <= 0) {
-        VLOG(30) << "DVD at " << opened << " has no titles";
+        VLOG(30) << "DVD at " << Core::PrintableText(opened) << " has no titles";
         m_nav.reset();
         return false;
     }
     m_scrambledAtOpen = Core::HasScrambledTitleSectors(opened);
     if (title > 0 && title <= GetTitleCount() && !PlayTitle(title)) {
-        VLOG(30) << "DVD at " << opened << ": title " << title << " cannot be played";
+        VLOG(30) << "DVD at " << Core::PrintableText(opened) << ": title " << title
+                 << " cannot be played";
     }
     return true;
 }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 struct dvdnav_s;
 
 namespace Quilex::Proc {
@@ -164,3 +166,5 @@ int64_t DVDSeek(void* opaque, int64_t offset, int whence);
 }  // namespace DVDProtocol
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include "Host/Core/Types.h"
 #include "Host/FFmpeg/FFmpeg.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 // av_read_frame; negative at the end or on an error. `pkt` is unreferenced first.
@@ -85,3 +87,5 @@ int FFReadCallback(void* opaque, uint8_t* buffer, int size);
 int64_t FFSeekRCallback(void* opaque, int64_t offset, int whence);
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "Host/Core/Exception.h"
+#include "Host/Core/PrintableText.h"
 #include "Host/FFHelpers/FFHelpers.h"
 
 namespace Quilex {
@@ -62,7 +63,7 @@ int FFReadCallback(void* opaque, uint8_t* buffer, int size) {
         }
         return static_cast<int>(std::min(read, static_cast<size_t>(size)));
     } catch (const std::exception& e) {
-        VLOG(11) << "Read from input failed: " << Core::GetDescription(e);
+        VLOG(11) << "Read from input failed: " << Core::PrintableText(Core::GetDescription(e));
     } catch (...) {
         VLOG(11) << "Read from input failed";
     }
@@ -89,7 +90,7 @@ int64_t FFSeekRCallback(void* opaque, int64_t offset, int whence) {
         }
         return target;
     } catch (const std::exception& e) {
-        VLOG(11) << "Seek in input failed: " << Core::GetDescription(e);
+        VLOG(11) << "Seek in input failed: " << Core::PrintableText(Core::GetDescription(e));
     } catch (...) {
         VLOG(11) << "Seek in input failed";
     }

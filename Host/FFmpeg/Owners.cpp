@@ -17,6 +17,8 @@ void IOContextDeleter::operator()(AVIOContext* io) const {
     avio_context_free(&io);
 }
 
+void OpenedIOContextDeleter::operator()(AVIOContext* io) const { avio_closep(&io); }
+
 void CodecContextDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 
 void CodecParametersDeleter::operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
@@ -26,6 +28,8 @@ void FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
 void BSFContextDeleter::operator()(AVBSFContext* c) const { av_bsf_free(&c); }
 
 void DictionaryDeleter::operator()(AVDictionary* d) const { av_dict_free(&d); }
+
+void SwsContextDeleter::operator()(SwsContext* c) const { sws_freeContext(c); }
 
 void AvFreeDeleter::operator()(void* p) const { av_free(p); }
 

@@ -4,6 +4,8 @@
 // Owners.cpp.
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 struct AVBSFContext;
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -12,6 +14,7 @@ struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
+struct SwsContext;
 
 namespace Quilex::FF {
 
@@ -38,6 +41,12 @@ struct IOContextDeleter {
 };
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
 
+// Closes an I/O context that avio_open2 opened (its protocol and buffer with it).
+struct OpenedIOContextDeleter {
+    void operator()(AVIOContext* io) const;
+};
+using OpenedIOContextPtr = std::unique_ptr<AVIOContext, OpenedIOContextDeleter>;
+
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const;
 };
@@ -63,9 +72,16 @@ struct DictionaryDeleter {
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
 
+struct SwsContextDeleter {
+    void operator()(SwsContext* c) const;
+};
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+
 // Memory from av_malloc.
 struct AvFreeDeleter {
     void operator()(void* p) const;
 };
 
 }  // namespace Quilex::FF
+
+#pragma GCC visibility pop

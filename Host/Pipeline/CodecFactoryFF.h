@@ -4,6 +4,8 @@
 
 #include "Host/Pipeline/IFactories.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class CodecFactoryFF : public RefCounted<ICodecFactory> {
@@ -18,3 +20,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 #include "Host/Core/Types.h"
 #include "Host/Pipeline/IParser.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class DemuxerQueue : public RefCounted<IRefCountable> {
@@ -45,3 +47,5 @@ private:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

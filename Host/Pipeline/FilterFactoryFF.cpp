@@ -13,6 +13,9 @@
 #include "Host/Pipeline/VideoFrameFF.h"
 
 namespace Quilex::Proc {
+
+const char SettingsDeinterlace::CLASS_ID = 0;
+
 namespace {
 
 struct FilterGraphDeleter {

@@ -5,6 +5,8 @@
 
 #include "Host/Pipeline/IFactories.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class FilterFactoryFF : public RefCounted<IFilterFactory> {
@@ -18,3 +20,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include "Host/Core/RefCount.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex {
 
 class ICoreTracker : public virtual IRefCountable {
@@ -22,3 +24,5 @@ public:
 };
 
 }  // namespace Quilex
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include "Host/Pipeline/IFactories.h"
 #include "Host/Pipeline/IStream.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 // What a DVD reader found out about one title.
@@ -57,3 +59,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

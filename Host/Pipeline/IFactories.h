@@ -6,6 +6,8 @@
 #include "Host/Pipeline/IStream.h"
 #include "Proc/Settings/Settings.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 // Implementation names a factory is asked for.
@@ -33,3 +35,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class IParser : public virtual IRefCountable {
@@ -28,3 +30,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -14,6 +14,8 @@
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
 
+#pragma GCC visibility push(default)
+
 struct AVFrame;
 
 namespace Quilex::Proc {
@@ -71,3 +73,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class SettingsParser;
@@ -54,3 +56,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -8,11 +8,15 @@
 
 #include "Proc/Settings/Settings.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class SettingsDeinterlace : public Settings {
 public:
-    static inline const char CLASS_ID = 0;
+    // Defined once, in the host library: the class is known by this address, so a copy in
+    // each library that includes the header would make every plug-in's settings foreign.
+    static const char CLASS_ID;
 
     SettingsDeinterlace() = default;
     SettingsDeinterlace(uint32_t fieldMode, uint32_t interlacedOnly)
@@ -36,3 +40,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

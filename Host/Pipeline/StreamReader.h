@@ -7,6 +7,8 @@
 #include "Host/Pipeline/DemuxerQueue.h"
 #include "Host/Pipeline/IStream.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class StreamReader : public RefCounted<IRefCountable> {
@@ -25,3 +27,5 @@ private:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 #include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/IStream.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 struct VideoFrameFF {
@@ -11,3 +13,5 @@ struct VideoFrameFF {
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

@@ -15,6 +15,8 @@
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
 
+#pragma GCC visibility push(default)
+
 struct AVPacket;
 
 namespace Quilex::Proc::CodecParsers {
@@ -95,3 +97,5 @@ SP<IDataPacket> InsertADTSHeader(const SP<IDataPacket>& packet, const SP<const I
 uint8_t getObjectType(Core::DataBitInput& input);
 
 }  // namespace Quilex::Proc::CodecParsers
+
+#pragma GCC visibility pop

@@ -18,6 +18,8 @@
 #include "Host/Core/Types.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc::CodecParsers {
 
 // nal_unit_type (5 bits).
@@ -286,3 +288,5 @@ private:
 };
 
 }  // namespace Quilex::Proc::CodecParsers
+
+#pragma GCC visibility pop

@@ -20,6 +20,11 @@
 #include "Host/Core/Bits.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
+#include "Host/Core/Visibility.h"
+
+// The explicit instances of the templates below are made in the .cpp, outside this
+// region, so each template carries its own export mark as well.
+#pragma GCC visibility push(default)
 
 namespace Quilex::Proc::CodecParsers {
 
@@ -41,8 +46,8 @@ void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus);
 // "bad naluSize" for a length of 0 or a lengthSize outside 1..4. Nothing that lies
 // outside the buffer is ever appended.
 template <class T>
-void FindMP4Nalus(T* data, size_t size, std::vector<std::pair<T*, size_t>>& nalus,
-                  size_t lengthSize);
+QUILEX_EXPORT void FindMP4Nalus(T* data, size_t size, std::vector<std::pair<T*, size_t>>& nalus,
+                                size_t lengthSize);
 
 // Overwrites the length fields of a length-prefixed buffer with start codes (00 00 00 01
 // for lengthSize 4, 00 00 01 for 3); the size stays. Only 3- and 4-byte fields have room
@@ -52,15 +57,15 @@ void InplaceConvertMP4ToAnnexB(uint8_t* data, size_t size, size_t lengthSize);
 
 // The same on a packet's payload; returns the same packet (null for null).
 template <class T>
-SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize);
+QUILEX_EXPORT SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize);
 
 // A length-prefixed packet in Annex B form. A non-key packet with 3- or 4-byte lengths is
 // converted in place and returned; anything else becomes a new packet through
 // InsertAnnexBHeader. lengthSize 0 throws std::logic_error "Invalid header size".
 // `codecId` is Conf::IFormatCodecVideo::CODEC_ID_H264 for H.264, anything else for HEVC.
 template <class T>
-SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize, const SP<const IBlob> extradata,
-                  const std::string& codecId);
+QUILEX_EXPORT SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize,
+                                const SP<const IBlob> extradata, const std::string& codecId);
 
 // A new Annex B packet: for key frames the parameter sets of `extradata` (avcC/hvcC, or
 // Annex B already) come first, then every unit of the payload behind 00 00 00 01.
@@ -73,7 +78,7 @@ SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t le
 // size 0 are dropped. Null gives null. Throws std::logic_error "Invalid header size" for
 // other sizes and "NAL unit too large for its length field" when a unit does not fit.
 template <class T>
-SP<T> AnnexBtoMp4(const SP<T>& packet, size_t lengthSize);
+QUILEX_EXPORT SP<T> AnnexBtoMp4(const SP<T>& packet, size_t lengthSize);
 
 // A copy without emulation-prevention bytes: 00 00 03 0x (x <= 3) loses the 03.
 //   00 00 03 01 -> 00 00 01;  00 00 03 04 stays;  a final 00 00 03 stays.
@@ -86,3 +91,5 @@ uint32_t read_ue(Core::DataBitInput& input);
 int64_t read_se(Core::DataBitInput& input);
 
 }  // namespace Quilex::Proc::CodecParsers
+
+#pragma GCC visibility pop

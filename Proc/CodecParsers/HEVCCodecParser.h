@@ -19,6 +19,8 @@
 #include "Host/Core/Packet.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc::CodecParsers {
 
 // nal_unit_type (H.265 Table 7-1): (first header byte >> 1) & 63. 64 means no valid type.
@@ -161,3 +163,5 @@ SP<IDataPacket> InsertHEVCExtradata(const SP<IDataPacket>& packet,
                                     const SP<const IBlob>& extradata);
 
 }  // namespace Quilex::Proc::CodecParsers
+
+#pragma GCC visibility pop

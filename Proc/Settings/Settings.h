@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class Settings {
@@ -29,3 +31,5 @@ protected:
 std::string ClassIdToString(Settings::ClassId id);
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

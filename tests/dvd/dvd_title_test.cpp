@@ -417,3 +417,57 @@ TEST_F(DVDTitle, ReopeningTheCurrentTitleStartsItAgain) {
     EXPECT_TRUE(context->GetContextDVD());
     EXPECT_EQ(test::RaisedDescription([&] { ParserDVD::Create(context); }), "Can't open title");
 }
+
+// A title is read from the disc navigation alone: its demuxer reaches no protocol and
+// opens no stream of its own.
+TEST_F(DVDTitle, TitleDemuxerReadsOnlyTheDisc) {
+    const auto context = AVFormatContextInputDVD::OpenDVD(ioPath(TitlePath(m_disc, 1)));
+    ASSERT_TRUE(context->Get());
+    ASSERT_NE(context->Get()->protocol_whitelist, nullptr);
+    EXPECT_STREQ(context->Get()->protocol_whitelist, "");
+    AVIOContext* other = nullptr;
+    EXPECT_LT(
+        context->Get()->io_open(context->Get(), &other, (m_disc + "/VIDEO_TS/VTS_01_1.VOB").c_str(),
+                                AVIO_FLAG_READ, nullptr),
+        0);
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(DVDTitle, PacketsKeepTheirTimesAfterASeekWithinTheNavigationClocksGrain) {
+    // After a seek the timeline is taken from the navigation clock, which moves once per
+    // VOBU and runs ahead of the demuxer by what it has buffered: times may differ from a
+    // plain read's by a fraction of a second, never by a cell's length.
+    for (const auto& [title, target] : std::vector<std::pair<int, avTime>>{
+             {1, 2 * kSecond}, {1, 6 * kSecond}, {2, 5 * kSecond}}) {
+        SCOPED_TRACE(std::to_string(title) + " at " + std::to_string(target));
+        const SP<IParser> parser = OpenTitle(TitlePath(m_disc, title));
+        const Index video = parser->GetSeekStream();
+        // Video packets are told apart by their size and the size of the next one.
+        std::vector<Packet> plain;
+        for (const Packet& p : ReadAll(*parser)) {
+            if (p.stream == video) {
+                plain.push_back(p);
+            }
+        }
+        std::map<std::pair<int32_t, int32_t>, avTime> timeOf;
+        for (size_t i = 0; i + 1 < plain.size(); ++i) {
+            timeOf[{plain[i].size, plain[i + 1].size}] = plain[i].dts;
+        }
+        parser->Seek(video, target);
+        std::vector<Packet> seeked;
+        for (const Packet& p : ReadAll(*parser)) {
+            if (p.stream == video && seeked.size() < 12) {
+                seeked.push_back(p);
+            }
+        }
+        int compared = 0;
+        for (size_t i = 1; i + 1 < seeked.size(); ++i) {
+            const auto it = timeOf.find({seeked[i].size, seeked[i + 1].size});
+            if (it != timeOf.end()) {
+                EXPECT_NEAR(seeked[i].dts, it->second, kSecond) << i;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 5);
+    }
+}

@@ -10,6 +10,7 @@
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
+#include "Host/Core/PrintableText.h"
 #include "Host/Core/Property.h"
 #include "Host/FFmpeg/FFmpeg.h"
 
@@ -203,4 +204,43 @@ TEST(IoPath, ExtensionAndFileName) {
         EXPECT_EQ(ioPath(c.path).extension(), c.extension) << c.path;
     }
     EXPECT_EQ(ioPath("/a/b.mp4").filename(), "b.mp4");
+}
+
+TEST(PrintableText, ControlCharactersAndStrayBytesAreEscapedTextIsKept) {
+    using Quilex::Core::LineBreaks;
+    using Quilex::Core::PrintableText;
+    struct Case {
+        std::string text;
+        LineBreaks breaks;
+        std::string printable;
+    };
+    const Case cases[] = {
+        {"plain name.mp4", LineBreaks::Escape, "plain name.mp4"},
+        {"\x1b]0;owned\x07\x1b[2J.mp4", LineBreaks::Escape, "\\x1b]0;owned\\x07\\x1b[2J.mp4"},
+        {"line\nforged\tline", LineBreaks::Escape, "line\\x0aforged\\x09line"},
+        {"line\nnext\tcolumn\r", LineBreaks::Keep, "line\nnext\tcolumn\\x0d"},
+        {std::string("nul\0del\x7f", 8), LineBreaks::Escape, "nul\\x00del\\x7f"},
+        // UTF-8 text stays; a C1 control (CSI, U+009B) written in UTF-8 does not.
+        {"Fr\xc3\xa9"
+         "d\xc3\xa9"
+         "ric \xe2\x80\x94 \xf0\x9f\x8e\xb5",
+         LineBreaks::Escape,
+         "Fr\xc3\xa9"
+         "d\xc3\xa9"
+         "ric \xe2\x80\x94 \xf0\x9f\x8e\xb5"},
+        {"\xc2\x9b"
+         "2J",
+         LineBreaks::Escape,
+         "\\xc2\\x9b"
+         "2J"},
+        // Bytes that are not UTF-8: a bare CSI, Latin-1, a cut sequence, an overlong form.
+        {"\x9b"
+         "2J caf\xe9 \xe2\x80 \xc0\xaf",
+         LineBreaks::Escape,
+         "\\x9b"
+         "2J caf\\xe9 \\xe2\\x80 \\xc0\\xaf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrintableText(c.text, c.breaks), c.printable) << c.printable;
+    }
 }

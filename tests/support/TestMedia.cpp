@@ -34,6 +34,8 @@ std::string SharedMedia(const std::string& name) {
 }
 
 std::string ProbeBinary() { return QUILEX_PROBE_BINARY; }
+std::string PluginLibrary() { return QUILEX_PLUGIN_LIBRARY; }
+std::string HostLibrary() { return QUILEX_HOST_LIBRARY; }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

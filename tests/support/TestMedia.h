@@ -18,6 +18,9 @@ std::string SharedMedia(const std::string& name);
 std::string GeneratedMediaDir();
 // The built quilex-probe program.
 std::string ProbeBinary();
+// The built shared libraries: the plug-in and the host layer.
+std::string PluginLibrary();
+std::string HostLibrary();
 // Whole file contents; fails the current test when unreadable.
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 // Runs a shell command; returns its exit status and appends its stdout to `out`.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "tools/ProbeRun.h"
@@ -52,6 +53,10 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
     std::filesystem::create_directories(directory);
     const std::string temp = scratch + "/tmp";
     std::filesystem::create_directories(temp);
+    // A playlist under a media name, naming a file the tool must not read.
+    const std::string playlist = scratch + "/playlist.mp4";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n"
+                            << test::GeneratedMedia("po_mpeg4_aac.mp4") << "\n#EXT-X-ENDLIST\n";
 
     const BadSource cases[] = {
         {"missing file", scratch + "/absent.mp4", std::nullopt, ""},
@@ -60,6 +65,8 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
          "Can't open file: unsupported file extension found"},
         {"garbage bytes", test::GeneratedMedia("probe_garbage.mp4"), std::nullopt, ""},
         {"truncated file", test::GeneratedMedia("probe_truncated.mp4"), std::nullopt, ""},
+        {"playlist naming another file", playlist, 39,
+         "Unsupported format (an HLS playlist opens the media it lists)"},
         {"dvd path without title", "dvd://" + scratch, std::nullopt,
          "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'"},
         {"dvd path of 3000 bytes", "dvd:///" + std::string(3000 - 15, 'a') + ":title=1",

@@ -2,12 +2,19 @@
 // with the frames and duration of the source stream.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "tools/ProbeRun.h"
 
@@ -159,52 +166,140 @@ TEST(ProbeExtract, RefusalsLeaveNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(badSource.output));
 }
 
-// A small tmpfs of its own, which only root may mount; empty Dir() when it could not be.
-class SmallDisk {
-public:
-    explicit SmallDisk(const char* size) {
-        char name[] = "/tmp/quilex-small-disk-XXXXXX";
-        if (::geteuid() != 0 || !::mkdtemp(name)) {
-            return;
-        }
-        const std::string options = std::string("size=") + size;
-        if (::mount("tmpfs", name, "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
-            m_dir = name;
+// What the output folder holds: every entry's name and, for files, their bytes (a link
+// as "-> target"). Shows at once a changed file, a followed link or a temporary left.
+std::map<std::string, std::string> FolderState(const std::string& folder) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            state[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
         } else {
-            ::rmdir(name);
+            state[name] = probe::ReadText(entry.path().string());
         }
     }
-    ~SmallDisk() {
-        if (!m_dir.empty()) {
-            ::umount2(m_dir.c_str(), MNT_DETACH);
-            ::rmdir(m_dir.c_str());
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    const std::string& Dir() const { return m_dir; }
+    return state;
+}
 
-private:
-    std::string m_dir;
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An existing output is kept unless --force, and a symbolic link there is never
+// followed: with --force the link itself is replaced.
+TEST(ProbeExtract, ExistingOutputIsKeptUnlessForcedAndLinksAreNeverFollowed) {
+    const std::string scratch = probe::ScratchDir("extract-existing");
+    const std::string source = test::GeneratedMedia("probe_adts.aac");
+    const std::string output = scratch + "/out.aac";
+    const std::string victim = scratch + "/victim.txt";
+    WriteText(victim, "victim");
+
+    struct Case {
+        const char* what;
+        bool link;
+        bool force;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"file", false, false, 1}, Case{"link", true, false, 1},
+          Case{"file, --force", false, true, 0}, Case{"link, --force", true, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(output);
+        if (c.link) {
+            std::filesystem::create_symlink(victim, output);
+        } else {
+            WriteText(output, "previous");
+        }
+        const auto before = FolderState(scratch);
+        const auto r = probe::Run("extract " + Quote(source) + " --stream 0 --output " +
+                                  Quote(output) + (c.force ? " --force" : ""));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(probe::ReadText(victim), "victim");
+        if (c.force) {
+            EXPECT_FALSE(std::filesystem::is_symlink(output));
+            EXPECT_EQ(test::ReadFileBytes(output), test::ReadFileBytes(source));
+            EXPECT_EQ(FolderState(scratch).size(), 2u) << "no temporary file is left";
+        } else {
+            EXPECT_NE(r.err.find("exists"), std::string::npos) << r.err;
+            EXPECT_EQ(FolderState(scratch), before);
+        }
+    }
+}
+
+// Unmounts the file system mounted at a folder when the test ends, however it ends.
+struct MountedTmpfs {
+    std::string folder;
+    bool mounted = false;
+    MountedTmpfs(std::string at, const char* options) : folder(std::move(at)) {
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~MountedTmpfs() {
+        if (mounted) {
+            ::umount(folder.c_str());
+        }
+    }
 };
 
-// A disk that fills up halfway through the stream: the error object names the source and
-// the output, and nothing of the output is left.
-TEST(ProbeExtract, FullDiskEndsWithTheErrorObjectAndNoOutput) {
-    const SmallDisk disk("32k");
-    if (disk.Dir().empty()) {
-        GTEST_SKIP() << "a small tmpfs needs root and the right to mount";
+// A disk that fills up halfway fails the run and leaves the previous output as it was.
+TEST(ProbeExtract, FullDiskLeavesThePreviousOutput) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
-    const std::string source = test::GeneratedMedia("read_seek.mp4");
-    ASSERT_GT(std::filesystem::file_size(source), 64u * 1024) << "the stream must not fit";
-    const auto full = Extract(source, 0, disk.Dir(), "video.m4v");
-    EXPECT_EQ(full.result.status, 2) << full.result.err;
-    EXPECT_EQ(full.result.out, "");
-    json error = full.result.ErrorJson();
-    EXPECT_EQ(error["path"], source);
-    ASSERT_TRUE(error["error"].is_string()) << error;
-    EXPECT_NE(error["error"].get<std::string>().find(full.output), std::string::npos) << error;
-    EXPECT_TRUE(std::filesystem::is_empty(disk.Dir()));
+    const MountedTmpfs disk(probe::ScratchDir("extract-full"), "size=64k");
+    if (!disk.mounted) {
+        GTEST_SKIP() << "can't mount a tmpfs here: " << std::strerror(errno);
+    }
+    const std::string output = disk.folder + "/video.m2v";
+    WriteText(output, "previous");
+    const auto r = probe::Run("extract " + Quote(test::GeneratedMedia("probe_long_mpeg2.ts")) +
+                              " --stream 0 --force --output " + Quote(output));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(FolderState(disk.folder),
+              (std::map<std::string, std::string>{{"video.m2v", "previous"}}));
+}
+
+// Runs an extraction whose files may not grow past `maxFileBytes`: the kernel then kills
+// it halfway with SIGXFSZ or, when `ignoreSignal`, fails its write. Returns the wait
+// status.
+int ExtractUnderFileSizeLimit(const std::string& output, rlim_t maxFileBytes, bool ignoreSignal) {
+    const std::string source = test::GeneratedMedia("probe_long_mpeg2.ts");
+    const std::string program = test::ProbeBinary();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{maxFileBytes, maxFileBytes};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        ::execl(program.c_str(), "quilex-probe", "extract", source.c_str(), "--stream", "0",
+                "--force", "--output", output.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    EXPECT_GT(child, 0);
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// A run killed while it writes, or whose write fails halfway, leaves the previous
+// output and nothing else.
+TEST(ProbeExtract, RunEndedHalfwayLeavesThePreviousOutput) {
+    const std::string scratch = probe::ScratchDir("extract-halfway");
+    const std::string output = scratch + "/video.m2v";
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "write failed");
+        WriteText(output, "previous");
+        const int status = ExtractUnderFileSizeLimit(output, 1 << 20, !killed);
+        if (killed) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        }
+        EXPECT_EQ(FolderState(scratch),
+                  (std::map<std::string, std::string>{{"video.m2v", "previous"}}));
+    }
 }
 
 }  // namespace

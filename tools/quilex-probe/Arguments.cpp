@@ -109,10 +109,16 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        if (!FindSpec(command, name)) {
+        const OptionSpec* spec = FindSpec(command, name);
+        if (!spec) {
             throw UsageError("unknown option --" + name);
         }
-        if (!value) {
+        if (spec->flag) {
+            if (value) {
+                throw UsageError("--" + name + " takes no value");
+            }
+            value = "";
+        } else if (!value) {
             if (i + 1 >= args.size()) {
                 throw UsageError("--" + name + " needs a value");
             }
@@ -144,8 +150,8 @@ std::string CommandHelp(const Command& command) {
         text << ' ' << p;
     }
     for (const OptionSpec& option : command.options) {
-        text << ' ' << (option.required ? "" : "[") << "--" << option.name << ' '
-             << option.valueName << (option.required ? "" : "]");
+        text << ' ' << (option.required ? "" : "[") << "--" << option.name
+             << (option.flag ? "" : " " + option.valueName) << (option.required ? "" : "]");
     }
     text << "\n\n" << command.summary << "\n";
     if (!command.details.empty()) {
@@ -153,8 +159,8 @@ std::string CommandHelp(const Command& command) {
     }
     text << "\noptions:\n";
     for (const OptionSpec& option : command.options) {
-        text << "  --" << option.name << ' ' << option.valueName << "\n      " << option.help
-             << "\n";
+        text << "  --" << option.name << (option.flag ? "" : " " + option.valueName) << "\n      "
+             << option.help << "\n";
     }
     text << "  -v N\n      glog verbose level (logs go to stderr)\n"
          << "  --help\n      this text\n";

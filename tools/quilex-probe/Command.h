@@ -31,6 +31,7 @@ struct OptionSpec {
     std::string valueName;  // shown in the help, e.g. "N"
     std::string help;
     bool required = false;
+    bool flag = false;  // takes no value: "--name" alone; Has() tells whether it was given
 };
 
 // One command's arguments after parsing: positionals in order, options by name.
@@ -72,6 +73,7 @@ const Command& InfoCommand();
 const Command& PacketsCommand();
 const Command& ExtractCommand();
 const Command& NalCommand();
+const Command& DvdCommand();
 
 // Parses the arguments that follow the command name. Returns nullopt when --help (or -h)
 // was asked for; throws UsageError otherwise on any mistake.

@@ -2,13 +2,13 @@
 // become Annex B with the parameter sets in front of key frames, AAC becomes ADTS, every
 // other codec is written as its raw packet payloads.
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <system_error>
 
 #include "Command.h"
 #include "Host/Conf/Format.h"
 #include "Json.h"
+#include "OutputFile.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -95,53 +95,6 @@ std::string CodecIdOf(const Conf::IFormatCodec& description) {
     return id && id->HasValue() ? id->GetString() : std::string();
 }
 
-// The output file; a regular file is removed again unless Commit() is reached, so that a
-// failed extraction leaves no half-written stream that looks complete. Anything else
-// (/dev/null, a pipe, a symbolic link's target) is written to and never removed.
-class OutputFile {
-public:
-    explicit OutputFile(std::filesystem::path path) : m_path(std::move(path)) {
-        m_out.open(m_path, std::ios::binary | std::ios::trunc);
-        if (!m_out) {
-            throw std::runtime_error("Can't create " + m_path.string());
-        }
-    }
-    ~OutputFile() {
-        if (!m_committed) {
-            m_out.close();
-            std::error_code ec;
-            if (std::filesystem::symlink_status(m_path, ec).type() ==
-                std::filesystem::file_type::regular) {
-                std::filesystem::remove(m_path, ec);
-            }
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void Write(const uint8_t* data, size_t size) {
-        m_out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!m_out) {
-            throw std::runtime_error("Can't write " + m_path.string());
-        }
-        m_bytes += size;
-    }
-    void Commit() {
-        m_out.close();
-        if (!m_out) {
-            throw std::runtime_error("Can't write " + m_path.string());
-        }
-        m_committed = true;
-    }
-    uint64_t Bytes() const { return m_bytes; }
-
-private:
-    std::filesystem::path m_path;
-    std::ofstream m_out;
-    uint64_t m_bytes = 0;
-    bool m_committed = false;
-};
-
 void RefuseOverwritingSource(const std::string& source, const std::string& output) {
     std::error_code ec;
     if (std::filesystem::equivalent(source, output, ec) && !ec) {
@@ -161,7 +114,7 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     const std::string codecId = description ? CodecIdOf(*description) : std::string();
     Framer frame = ChooseFramer(codecId, description ? description->GetExtradata() : nullptr);
 
-    OutputFile file(output);
+    OutputFile file(output, args.Has("force"));
     ProgressBar progress(ctx.stderrIsTerminal, parser->GetDuration());
     uint64_t packets = 0;
     while (const SP<IDataPacket> packet = parser->Read()) {
@@ -198,12 +151,14 @@ const Command& ExtractCommand() {
         {"PATH"},
         {
             {"stream", "N", "the stream to write", true},
-            {"output", "FILE", "where to write it", true},
+            {"output", "FILE", "where to write it; an existing FILE is kept unless --force", true},
+            {"force", "", "replace an existing --output FILE", false, true},
         },
         "H.264 and HEVC are written as Annex B with the parameter sets in front of key\n"
         "frames, AAC as ADTS, other codecs as their raw packet payloads. A progress bar is\n"
         "drawn on stderr when stderr is a terminal. Prints {\"path\", \"stream\", \"codec\",\n"
-        "\"output\", \"packets\", \"size\"} when done.",
+        "\"output\", \"packets\", \"size\"} when done. FILE appears only once the stream is\n"
+        "written whole; a failed or interrupted run leaves what was there before.",
         RunExtract,
     };
     return command;

@@ -22,14 +22,23 @@ Json ValueToJson(const Core::Property::Value& value) {
         value);
 }
 
-// The children of `node` (and its value under "value") as an object.
+// The children of `node` (and its value under "value") as an object. Children have
+// distinct names, so each is appended without the key search of operator[], which is
+// linear in an ordered object and would make a node of many tags quadratic; only a
+// child named "value" beside the node's own value replaces it.
 Json NodeToObject(const Core::Property& node) {
     Json object = Json::object();
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(node.GetChildren().size() + 1);
     if (node.HasValue()) {
         object["value"] = ValueToJson(node.GetValue());
     }
     for (const Core::Property& child : node.GetChildren()) {
-        object[child.GetName()] = PropertyToJson(child);
+        if (node.HasValue() && child.GetName() == "value") {
+            object["value"] = PropertyToJson(child);
+        } else {
+            members.emplace_back(child.GetName(), PropertyToJson(child));
+        }
     }
     return object;
 }

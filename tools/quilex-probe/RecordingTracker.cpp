@@ -1,5 +1,7 @@
 #include "RecordingTracker.h"
 
+#include "Host/Core/PrintableText.h"
+
 namespace Quilex::Probe {
 
 void RecordingTracker::TrackEvent(const std::string& key,
@@ -23,7 +25,9 @@ std::vector<std::string> RecordingTracker::Lines() const {
                 line += " " + name + "=" + value;
             }
         }
-        lines.push_back(std::move(line));
+        // Messages and details carry file names and tags: nothing of them may reach a
+        // terminal raw.
+        lines.push_back(Core::PrintableText(line));
     }
     return lines;
 }

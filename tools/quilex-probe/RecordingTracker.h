@@ -26,7 +26,7 @@ public:
                         const std::string& detail) override;
 
     const std::vector<Entry>& Entries() const { return m_entries; }
-    // One readable line per entry, in arrival order:
+    // One readable line per entry, in arrival order, control characters escaped:
     //   tracker: core_exception_file_open: Unsupported format .xyz ()
     //   tracker: core_event_file_open: core_filename=a.mp4 core_format_opened=mp4 ...
     std::vector<std::string> Lines() const;

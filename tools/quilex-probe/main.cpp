@@ -16,15 +16,17 @@
 
 #include "Command.h"
 #include "ErrorReport.h"
+#include "Host/Core/PrintableText.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "RecordingTracker.h"
+#include "StderrLog.h"
 
 namespace Quilex::Probe {
 namespace {
 
 const std::vector<std::reference_wrapper<const Command>>& AllCommands() {
     static const std::vector<std::reference_wrapper<const Command>> commands = {
-        InfoCommand(), PacketsCommand(), ExtractCommand(), NalCommand()};
+        InfoCommand(), PacketsCommand(), ExtractCommand(), NalCommand(), DvdCommand()};
     return commands;
 }
 
@@ -85,10 +87,10 @@ CommandLine SplitVerbosity(int argc, char** argv) {
     return line;
 }
 
-// Logs go to stderr only; -v raises glog's verbose level and, with it, FFmpeg's own
-// messages, which are kept to errors by default so that stderr stays readable.
+// Logs go to stderr only (through StderrLog); -v raises glog's verbose level and, with
+// it, FFmpeg's own messages, which are kept to errors by default so that stderr stays
+// readable.
 void ConfigureLogging(const char* program, int verbosity) {
-    FLAGS_logtostderr = true;
     FLAGS_v = verbosity;
     google::InitGoogleLogging(program);
     int ffmpegLevel = AV_LOG_ERROR;
@@ -103,7 +105,7 @@ void ConfigureLogging(const char* program, int verbosity) {
 }
 
 int UsageFailure(const std::string& message, const std::string& command) {
-    std::cerr << "quilex-probe: " << message << "\n"
+    std::cerr << "quilex-probe: " << Core::PrintableText(message) << "\n"
               << "Try 'quilex-probe " << (command.empty() ? "" : command + " ") << "--help'.\n";
     return 1;
 }
@@ -116,6 +118,7 @@ int Run(int argc, char** argv) {
         return UsageFailure(e.what(), "");
     }
     ConfigureLogging(argv[0], line.verbosity);
+    StderrLog log(std::cerr);
 
     if (line.args.empty()) {
         std::cerr << GeneralHelp();
@@ -154,6 +157,7 @@ int Run(int argc, char** argv) {
     } catch (const UsageError& e) {
         return UsageFailure(e.what(), command->name);
     } catch (...) {
+        log.Flush();  // the error object stays the last line of stderr
         ReportFailure(std::cerr, std::current_exception(), path, ctx.tracker.get());
         return 2;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Host/Core/Exception.h"
+#include "Host/Core/PrintableText.h"
 #include "Host/Pipeline/DemuxerQueue.h"
 #include "Host/Pipeline/SettingsDeinterlace.h"
 #include "Host/Pipeline/StreamReader.h"
@@ -110,7 +111,8 @@ bool DVDReader::ExtractTitleInfo(const std::vector<Index>& titles, int previewPe
             callback(info);
             continue;
         } catch (...) {
-            LOG(ERROR) << boost::current_exception_diagnostic_information();
+            LOG(ERROR) << Core::PrintableText(boost::current_exception_diagnostic_information(),
+                                              Core::LineBreaks::Keep);
             error = boost::current_exception();
         }
         // Outside the guard: a callback that throws on a failure record ends the list.

@@ -10,6 +10,7 @@
 
 #include "Host/Core/Path.h"
 #include "Host/Core/RefCount.h"
+#include "Host/Core/Visibility.h"
 #include "Host/Pipeline/IDVDReader.h"
 #include "Host/Pipeline/IFactories.h"
 #include "Host/Pipeline/IParser.h"
@@ -22,9 +23,9 @@ class DVDReader : public virtual IDVDReader {
 public:
     // Opens the disc at `path` (a VIDEO_TS folder, the folder above it or an image file;
     // no "dvd://" prefix). The errors of opening a disc leave Create.
-    __attribute__((visibility("default"))) static SP<IDVDReader> Create(
-        const ioPath& path, const SP<ICodecFactory>& codecFactory,
-        const SP<IFilterFactory>& filterFactory);
+    QUILEX_EXPORT static SP<IDVDReader> Create(const ioPath& path,
+                                               const SP<ICodecFactory>& codecFactory,
+                                               const SP<IFilterFactory>& filterFactory);
 
     DVDReader(const ioPath& path, const SP<ICodecFactory>& codecFactory,
               const SP<IFilterFactory>& filterFactory);  // use Create

@@ -2,6 +2,7 @@
 // The plug-in's entry points: registration with the host and the parser factory.
 #include <string>
 
+#include "Host/Core/Visibility.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
 #include "Host/Pipeline/Registry.h"
@@ -22,13 +23,12 @@ public:
 
 // Opens a source: DVD titles ("dvd://path:title=N") go to the DVD title parser, every
 // other source to the container parser.
-__attribute__((visibility("default"))) SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input,
-                                                                  const SettingsParser& settings,
-                                                                  const SP<ICoreTracker>& tracker);
+QUILEX_EXPORT SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input,
+                                         const SettingsParser& settings,
+                                         const SP<ICoreTracker>& tracker);
 
 }  // namespace Quilex::Proc
 
 // Called once by the host: registers the DVD reader factory, the parser factory and one
 // parser creator per known container format.
-extern "C" __attribute__((visibility("default"))) void Registrator(
-    Quilex::Proc::IRegistry* registry);
+extern "C" QUILEX_EXPORT void Registrator(Quilex::Proc::IRegistry* registry);

@@ -7,6 +7,7 @@
 #include "Host/Core/Exception.h"
 #include "Host/Core/Volume.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
 namespace Quilex::Proc {
 
@@ -102,6 +103,9 @@ void AVFormatContextInputDVD::OpenTitle(Index title) {
                     "Unable to allocate memory for IOContext struct");
     }
     buffer.release();  // the I/O context owns it now (and may replace it)
+    // The title's bytes come from the disc navigation alone: the demuxer reaches no
+    // protocol and opens no other stream.
+    ConfineContext(context.get(), "");
     context->pb = io.get();
 
     const std::string url = dvd->GetURL();

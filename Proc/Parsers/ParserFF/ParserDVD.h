@@ -17,6 +17,7 @@
 
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
+#include "Host/Core/Visibility.h"
 #include "Host/DVDNav/DVDWrapperContext.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/DVDRules.h"
@@ -61,12 +62,10 @@ class ParserDVD : public virtual ParserFF {
 public:
     // Opens the title that the input's path names ("dvd://DISC:title=N"). A path without
     // a title (or title 0) is refused with ParserException "Can't open title" (code 37).
-    __attribute__((visibility("default"))) static SP<IParser> Create(
-        const SP<Core::IDataInput>& input);
+    QUILEX_EXPORT static SP<IParser> Create(const SP<Core::IDataInput>& input);
     // A parser over the title open in `context` (the DVD reader's way); the context
     // must have a title open.
-    __attribute__((visibility("default"))) static SP<IParser> Create(
-        const std::shared_ptr<AVFormatContextInputDVD>& context);
+    static SP<IParser> Create(const std::shared_ptr<AVFormatContextInputDVD>& context);
 
     ParserDVD();
     ~ParserDVD() override;

@@ -31,12 +31,14 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Blob.h"
 #include "Host/Core/DataInput.h"
+#include "Host/Core/Exception.h"
 #include "Host/Core/FileDescriptor.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Path.h"
 #include "Host/Core/Property.h"
 #include "Host/Core/RefCount.h"
 #include "Host/Core/Types.h"
+#include "Host/Core/Visibility.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
@@ -82,8 +84,9 @@ public:
     // Opens `input` and runs the open-time analysis. Refusals are reported to `tracker`
     // (may be null) and thrown as coded ParserExceptions; a Core::IOException without an
     // error code gets TE_IO_FAILURE. A failed open leaves nothing allocated.
-    static SP<IParser> Create(const SP<Core::IDataInput>& input, const SettingsParser& settings,
-                              const SP<ICoreTracker>& tracker);
+    QUILEX_EXPORT static SP<IParser> Create(const SP<Core::IDataInput>& input,
+                                            const SettingsParser& settings,
+                                            const SP<ICoreTracker>& tracker);
 
     explicit ParserFF(const SP<ICoreTracker>& tracker);
     ~ParserFF() override;
@@ -132,7 +135,9 @@ protected:
     // of its descriptor. Refuses a subtitle file above m_settings.maxSubtitleFileBytes.
     ioPath EncodeToTemporaryUtf8IfUtf16(const ioPath& path);
     // Opens the same source again in place, keeping what the first analysis found.
-    void Reopen();
+    // With `atStart`, the packets that probing buffered are kept, so that reading starts
+    // at the first packet of the source opened again.
+    void Reopen(bool atStart = false);
 
     // The whole open-time analysis; false when stream probing fails.
     bool FindStreamInfo();
@@ -166,6 +171,10 @@ private:
     void OpenContext(const SP<Core::IDataInput>& input);
     // A new demuxer context for the source, with `io` filled when it has no path.
     AVFormatContextSP OpenNewContext(const SP<Core::IDataInput>& input, SafeIOContext& io);
+    // Reports a failed context open to the tracker: a demuxer refused for opening
+    // other resources (TagOtherResources) as an unsupported format, anything else as an
+    // unreadable file.
+    void TrackOpenFailure(const ParserException& failure) const;
     // Refuses a path whose extension is not supported (code 37).
     void CheckExtension(const ioPath& path) const;
     // The lower-cased extension of the source's path with its dot, "" without one.
@@ -220,6 +229,10 @@ protected:
     void DetectAndFixRepeatingAudioPts(AVPacket& packet);
 
     FirstPackets GetFirstPackets();
+    // Reads from where the demuxer stands until every stream has its first packet.
+    void ReadFirstPackets(FirstPackets& packets);
+    // Refuses a source that describes media but has no packet to read.
+    [[noreturn]] void RefuseUnreadable() const;
     void DetectTimeShift(const FirstPackets& firstPackets);
     // Makes a container duration that counts from time 0 count from the container start,
     // which packet reading removes.
@@ -256,6 +269,12 @@ private:
     int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
+    // True when stream probing saw a packet of some stream (see m_streamStarts).
+    bool SawOpeningPackets() const;
+    // Opens the source again, at its start: for rewinds that libavformat cannot make or
+    // that it reports made while its demuxer stays at the end (a seek head naming
+    // elements that are not there). False when the source cannot be opened again.
+    bool ReopenAtStart();
     [[noreturn]] void RaiseSeekError(
         Index stream, const std::string& description,
         const std::source_location& where = std::source_location::current()) const;
@@ -281,6 +300,9 @@ private:
     // Per stream: dts of the last packet ReadPacket delivered (after repair), AV_NOPTS_VALUE
     // when unknown; cleared by every seek. Seeking asks it where a stream stands.
     std::vector<int64_t> m_deliveredDts;
+    // Set by a rewind to the start, cleared by the next packet read: a source that had
+    // packets and has none right after a rewind was not rewound.
+    bool m_rewoundToStart = false;
 
 public:
     // ---------------------------------------------------------------------------------

@@ -127,8 +127,11 @@ bool ParserFF::FindStreamInfo() {
             DetectOtherInfo();
         }
     };
-    const auto alignStartTimes = [this, longName] {
+    const auto alignStartTimes = [this, longName, ctx] {
         const FirstPackets firstPackets = GetFirstPackets();
+        if (firstPackets.empty() && HasTimedAudioOrVideo(ctx)) {
+            RefuseUnreadable();
+        }
         if (Contains(longName, "MPEG-PS")) {
             RepairProgramStreamStartTimes(firstPackets);
         }
@@ -167,6 +170,19 @@ bool ParserFF::FindStreamInfo() {
     }
     Seek(GetSeekStream(), 0);
     return true;
+}
+
+void ParserFF::RefuseUnreadable() const {
+    // The header describes streams whose data is not there (a cut download whose sample
+    // table points past the end): nothing could be delivered, and every later seek or read
+    // would fail without saying why.
+    const std::string message = "Can't read file: none of its packets can be read";
+    const std::string path = m_path.utf8string();
+    TrackException(message + " " + LowerExtension(), path);
+    Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                                  << Core::TagFilename(path) << TagMuxerID(m_formatName)
+                                  << TagStreamIndex(m_streamCount),
+                message + " (the data its header describes is missing or lies past the end)");
 }
 
 void ParserFF::AnalyseStreamIds() {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Host/Core/Exception.h"
+#include "Host/Core/PrintableText.h"
 
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
@@ -168,8 +169,8 @@ double RotationOf(const AVStream* stream) {
         const char* end = tag.data() + tag.size();
         const auto [last, error] = std::from_chars(begin, end, degrees);
         if (error != std::errc() || last != end) {
-            LOG(WARNING) << "Stream " << stream->index << ": rotate tag \"" << tag
-                         << "\" is not an integer; no rotation assumed";
+            LOG(WARNING) << "Stream " << stream->index << ": rotate tag \""
+                         << Core::PrintableText(tag) << "\" is not an integer; no rotation assumed";
             return 0.0;
         }
         return degrees;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Host/Charset/CharsetEncoding.h"
@@ -108,6 +109,31 @@ size_t FindUnescaped(std::string_view text, char separator, size_t from) {
     return std::string_view::npos;
 }
 
+// The children of a metadata node, collected in one pass: a name met again keeps its
+// first place and takes the last value, as Property::SetChildT would, without looking
+// every name up among the children so far (files carry tens of thousands of tags).
+class MetadataChildren {
+public:
+    void Set(std::string name, std::string value) {
+        const auto [slot, isNew] = m_slotOf.try_emplace(name, m_children.size());
+        if (isNew) {
+            m_children.emplace_back(std::move(name), std::move(value));
+        } else {
+            m_children[slot->second] = value;
+        }
+    }
+    Core::Property Into(Core::Property node) && {
+        for (Core::Property& child : m_children) {
+            node.AppendChild(std::move(child));
+        }
+        return node;
+    }
+
+private:
+    std::unordered_map<std::string, size_t> m_slotOf;
+    std::vector<Core::Property> m_children;
+};
+
 }  // namespace
 
 std::string GetMetadata(AVDictionary* m, const char* key) {
@@ -121,7 +147,7 @@ std::string GetMetadata(AVDictionary* m, const char* key) {
 }
 
 Core::Property GetMetadata(AVDictionary* m) {
-    Core::Property tree{std::string()};
+    MetadataChildren children;
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(m, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
         std::string name = entry->key;
@@ -134,9 +160,9 @@ Core::Property GetMetadata(AVDictionary* m) {
         if (name == "timecode") {
             continue;
         }
-        tree.SetChildT(name, GetReadeableString(entry->value));
+        children.Set(std::move(name), GetReadeableString(entry->value));
     }
-    return tree;
+    return std::move(children).Into(Core::Property{std::string()});
 }
 
 Core::Property ParseStreamMetadata(const AVDictionary* m) {
@@ -150,6 +176,7 @@ Core::Property ParseStreamMetadata(const AVDictionary* m) {
         return tree;
     }
     const std::string_view text(buffer);
+    MetadataChildren children;
     size_t begin = 0;
     while (begin < text.size()) {
         size_t end = FindUnescaped(text, '\t', begin);
@@ -165,10 +192,10 @@ Core::Property ParseStreamMetadata(const AVDictionary* m) {
         }
         // The value keeps its escapes: "A/B" is stored as "A\/B", so that the host can
         // tell an escaped "/" from the separator when it serialises the subtree again.
-        tree.SetChildT(std::string(pair.substr(0, slash)),
-                       GetReadeableString(std::string(pair.substr(slash + 1))));
+        children.Set(std::string(pair.substr(0, slash)),
+                     GetReadeableString(std::string(pair.substr(slash + 1))));
     }
-    return tree;
+    return std::move(children).Into(std::move(tree));
 }
 
 SP<const Conf::IFormatFile> ParserFF::GetFormatFile() const { return DescribeFile(); }

@@ -9,6 +9,7 @@
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
+#include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
 namespace Quilex::Proc {
 
@@ -141,9 +142,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 
     try {
         OpenContext(input);
-    } catch (const ParserException&) {
-        TrackException("Can't open file: file is absent or you haven't access rights",
-                       m_path.utf8string());
+    } catch (const ParserException& e) {
+        TrackOpenFailure(e);
         throw;
     }
 
@@ -181,6 +181,15 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     DetectSubtitleCodec();
     m_formatCodecs.resize(m_streamCount);
     m_dataInput = input;
+}
+
+void ParserFF::TrackOpenFailure(const ParserException& failure) const {
+    if (const std::string* opens = boost::get_error_info<TagOtherResources>(failure)) {
+        TrackException("Unsupported format " + LowerExtension() + " (" + *opens + ")", "");
+        return;
+    }
+    TrackException("Can't open file: file is absent or you haven't access rights",
+                   m_path.utf8string());
 }
 
 void ParserFF::RefuseStreamInfo(const std::string& detail, const std::source_location& where) {
@@ -311,7 +320,7 @@ void ParserFF::PatchAVIHevcStreams() {
     }
 }
 
-void ParserFF::Reopen() {
+void ParserFF::Reopen(bool atStart) {
     // The old I/O context must outlive the old demuxer context, which stays open until
     // the new one is in place: locals are destroyed in reverse order.
     SafeIOContext oldIo;
@@ -334,10 +343,9 @@ void ParserFF::Reopen() {
     AVFormatContextSP fresh;
     try {
         fresh = OpenNewContext(m_dataInput, io);
-    } catch (const ParserException&) {
+    } catch (const ParserException& e) {
         restorePosition();
-        TrackException("Can't open file: file is absent or you haven't access rights",
-                       m_path.utf8string());
+        TrackOpenFailure(e);
         throw;
     } catch (...) {
         restorePosition();
@@ -378,7 +386,7 @@ void ParserFF::Reopen() {
         }
     }
 
-    if (!IsCompressedSWF()) {
+    if (!atStart && !IsCompressedSWF()) {
         avformat_flush(ctx);
     }
     old.reset();

@@ -52,8 +52,17 @@ AVPacket* ParserFF::ReadPacket() {
     }
     for (;;) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
-            return nullptr;
+            // Nothing right after a rewind from a source that had packets: the demuxer
+            // was left at the end. Read again from a fresh start, once.
+            if (!m_rewoundToStart || !SawOpeningPackets() || !ReopenAtStart()) {
+                m_rewoundToStart = false;
+                return nullptr;
+            }
+            m_rewoundToStart = false;
+            ctx = m_formatContext.get();
+            continue;
         }
+        m_rewoundToStart = false;
         const int index = packet->stream_index;
         const bool known = index >= 0 && static_cast<unsigned>(index) < ctx->nb_streams;
         if (m_formatAVI && known &&

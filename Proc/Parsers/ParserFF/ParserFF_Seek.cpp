@@ -146,6 +146,23 @@ bool ParserFF::RewindToFirstByte() {
            av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+bool ParserFF::SawOpeningPackets() const {
+    return std::any_of(m_streamStarts.begin(), m_streamStarts.end(),
+                       [](const StreamStart& s) { return s.pos >= 0 || s.ts != AV_NOPTS_VALUE; });
+}
+
+bool ParserFF::ReopenAtStart() {
+    LOG(WARNING) << "Can't rewind to the start: opening the source again";
+    try {
+        Reopen(true);
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "Can't open the source again: " << Core::GetDescription(e);
+        return false;
+    }
+    m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
+    return true;
+}
+
 void ParserFF::RaiseSeekError(Index stream, const std::string& description,
                               const std::source_location& where) const {
     Core::Raise(Exception() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
@@ -249,6 +266,7 @@ void ParserFF::Seek(Index stream, avTime time) {
         m_firstPacketSeen[stream] = false;
     }
 
+    m_rewoundToStart = time == 0;
     if (byteSeek && BinarySeek(stream, time)) {
         return;
     }
@@ -284,6 +302,9 @@ void ParserFF::Seek(Index stream, avTime time) {
         ctx->duration != AV_NOPTS_VALUE && BinarySeek(stream, time)) {
         return;
     }
+    if (time == 0 && ReopenAtStart()) {
+        return;
+    }
     Core::Raise(
         ParserException() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
         "Seek error: can't seek to position provided");
@@ -311,6 +332,9 @@ int ParserFF::SeekToZero() {
         // A source without any timestamps (a raw elementary stream) cannot be sought by
         // time, and the failed search leaves the demuxer at its end; its start is byte 0.
         if (result < 0 && ctx->start_time == AV_NOPTS_VALUE && RewindToFirstByte()) {
+            return 0;
+        }
+        if (result < 0 && ReopenAtStart()) {
             return 0;
         }
         return result;

@@ -99,6 +99,19 @@ ParserFF::FirstPackets ParserFF::GetFirstPackets() {
     if (SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0 while getting first packets!";
     }
+    ReadFirstPackets(packets);
+    if (packets.empty() && SawOpeningPackets() && ReopenAtStart()) {
+        // The rewind left the demuxer at the end: read them from the source opened again.
+        ReadFirstPackets(packets);
+    }
+    if (std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
+        m_firstPacketSeen.end()) {
+        VLOG(21) << "Can't get first packets from all streams!";
+    }
+    return packets;
+}
+
+void ParserFF::ReadFirstPackets(FirstPackets& packets) {
     AVFormatContext* ctx = m_formatContext.get();
     const auto someMissing = [this] {
         return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
@@ -117,10 +130,6 @@ ParserFF::FirstPackets ParserFF::GetFirstPackets() {
             packets.push_back(std::move(packet));
         }
     }
-    if (someMissing()) {
-        VLOG(21) << "Can't get first packets from all streams!";
-    }
-    return packets;
 }
 
 long long ParserFF::CalcContainerShift(unsigned stream) {

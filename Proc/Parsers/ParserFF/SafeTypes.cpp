@@ -3,6 +3,7 @@
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
 namespace Quilex::Proc {
 
@@ -93,20 +94,87 @@ void SafeIOContext::Reset() {
     m_processor.reset();
 }
 
-AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInputFormat* /*format*/,
-                                               AVDictionary** options) {
+namespace {
+
+// Frees an options dictionary on every path, whatever libavformat left in it.
+using DictionaryOwner = std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)>;
+
+[[noreturn]] void RaiseCantOpenFile(const std::string& path, int result) {
+    Core::Raise(
+        ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE) << Core::TagFilename(path),
+        "Can't open file: file is absent or you haven't access rights (" +
+            GetErrorDescriptionFFMPEG(result) + ")");
+}
+
+// Refuses, before it reads anything, a demuxer that would open more than the source.
+void AdmitDemuxer(const AVInputFormat& format, const ioPath& path) {
+    const std::string opens = OtherResourcesOpenedBy(format, path);
+    if (opens.empty()) {
+        return;
+    }
+    ParserException refusal;
+    refusal << TagTranscodingErrorCode(TE_NO_INPUT_FORMAT) << TagOtherResources(opens);
+    if (!path.empty()) {
+        refusal << Core::TagFilename(path.utf8string());
+    }
+    Core::Raise(refusal, "Unsupported format (" + opens + ")");
+}
+
+// A context that reads only the I/O context it is given, with the demuxer options
+// that keep it so added to `options`. Frees the context when confining it fails.
+AVFormatContext* AllocateConfinedContext(AVIOContext* io, const char* protocols,
+                                         AVDictionary** options) {
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) {
         Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVFormatContext)),
                     "Can't allocate av format context");
     }
-    // On failure avformat_open_input frees the context itself.
-    const int result = avformat_open_input(&ctx, path.utf8string().c_str(), nullptr, options);
+    try {
+        ConfineContext(ctx, protocols);
+    } catch (...) {
+        avformat_free_context(ctx);
+        throw;
+    }
+    AddConfinementOptions(options);
+    // A context given a pb is marked custom I/O by libavformat: closing it leaves the
+    // I/O context to its owner.
+    ctx->pb = io;
+    return ctx;
+}
+
+}  // namespace
+
+AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInputFormat* /*format*/,
+                                               AVDictionary** options) {
+    const std::string& name = path.utf8string();
+    // The path names a local file, never a protocol: "file:" is given explicitly, and
+    // it is the only protocol the source may use.
+    AVDictionary* rawIoOptions = nullptr;
+    const DictionaryOwner ioOptions(&rawIoOptions, av_dict_free);
+    av_dict_set(&rawIoOptions, "protocol_whitelist", "file", 0);
+    AVIOContext* file = nullptr;
+    int result =
+        avio_open2(&file, ("file:" + name).c_str(), AVIO_FLAG_READ, nullptr, &rawIoOptions);
     if (result < 0) {
-        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
-                                      << Core::TagFilename(path.utf8string()),
-                    "Can't open file: file is absent or you haven't access rights (" +
-                        GetErrorDescriptionFFMPEG(result) + ")");
+        RaiseCantOpenFile(name, result);
+    }
+    m_file.reset(file);
+
+    const AVInputFormat* probed = nullptr;
+    result = av_probe_input_buffer2(file, &probed, name.c_str(), nullptr, 0, 0);
+    if (result < 0 || !probed) {
+        RaiseCantOpenFile(name, result < 0 ? result : AVERROR_INVALIDDATA);
+    }
+    AdmitDemuxer(*probed, path);
+
+    AVDictionary* rawOptions = nullptr;
+    const DictionaryOwner ownOptions(&rawOptions, av_dict_free);
+    AVDictionary** demuxerOptions = options ? options : &rawOptions;
+    AVFormatContext* ctx = AllocateConfinedContext(file, "file", demuxerOptions);
+    // On failure avformat_open_input frees the context itself (never the custom I/O).
+    result = avformat_open_input(&ctx, name.c_str(), probed, demuxerOptions);
+    if (result < 0) {
+        RaiseCantOpenFile(name, result);
     }
     m_context = ctx;
 }
@@ -120,15 +188,14 @@ AVFormatContextInputFF::AVFormatContextInputFF(const SafeIOContext& io, AVDictio
                     "Can't open memory stream: can't guess format (" +
                         GetErrorDescriptionFFMPEG(probed) + ")");
     }
-    AVFormatContext* ctx = avformat_alloc_context();
-    if (!ctx) {
-        Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVFormatContext)),
-                    "Can't allocate av format context");
-    }
-    // A context given a pb is marked custom I/O by libavformat: closing it leaves the
-    // I/O context to its owner.
-    ctx->pb = io.Get();
-    const int result = avformat_open_input(&ctx, nullptr, format, options);
+    AdmitDemuxer(*format, ioPath());
+
+    AVDictionary* rawOptions = nullptr;
+    const DictionaryOwner ownOptions(&rawOptions, av_dict_free);
+    AVDictionary** demuxerOptions = options ? options : &rawOptions;
+    // A byte input needs no protocol at all.
+    AVFormatContext* ctx = AllocateConfinedContext(io.Get(), "", demuxerOptions);
+    const int result = avformat_open_input(&ctx, nullptr, format, demuxerOptions);
     if (result != 0) {
         Core::Raise(
             ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),

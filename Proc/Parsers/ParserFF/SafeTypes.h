@@ -97,18 +97,26 @@ protected:
     AVFormatContext* m_context = nullptr;
 };
 
-// A demuxer context opened by libavformat, by path or through a SafeIOContext. A
-// constructed object always holds an open context; a failed open throws and leaves
-// nothing allocated.
+// A demuxer context opened by libavformat, by path or through a SafeIOContext, that
+// reads its source and nothing else (see SourceConfinement.h). A constructed object
+// always holds an open context; a failed open throws and leaves nothing allocated.
 class AVFormatContextInputFF : public AVFormatContextContainer {
 public:
-    // Opens a file. `format` is not used: libavformat always probes. Throws
-    // ParserException (code 37) when the file cannot be opened.
+    // Opens a local file, whatever characters its path holds (a file named
+    // "concat:a.mp4|b.mp4" is read as itself). `format` is not used: libavformat
+    // always probes. Throws ParserException with code 37 when the file cannot be opened
+    // or recognised, and with code 39 when its demuxer would open other resources.
     AVFormatContextInputFF(const ioPath& path, const AVInputFormat* format, AVDictionary** options);
     // Opens a source read through `io`, which must outlive this object. Throws
-    // ParserException (code 37) when no demuxer recognises it or the open fails.
+    // ParserException with code 37 when no demuxer recognises it or the open fails,
+    // and with code 39 when its demuxer would open other resources.
     AVFormatContextInputFF(const SafeIOContext& io, AVDictionary** options);
     ~AVFormatContextInputFF() override;
+
+private:
+    // The file of a path source; the context reads it as custom I/O, so it is closed
+    // here, after the context.
+    FF::OpenedIOContextPtr m_file;
 };
 
 // A shared holder of an open demuxer context. Copies share it; the context is closed

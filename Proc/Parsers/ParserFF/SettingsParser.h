@@ -6,6 +6,8 @@
 
 #include "Proc/Settings/Settings.h"
 
+#pragma GCC visibility push(default)
+
 namespace Quilex::Proc {
 
 class SettingsParser : public Settings {
@@ -45,3 +47,5 @@ public:
 };
 
 }  // namespace Quilex::Proc
+
+#pragma GCC visibility pop

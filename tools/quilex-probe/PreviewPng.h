@@ -1,0 +1,24 @@
+#pragma once
+// Preview pictures as PNG files: converted to RGB at the picture's display size (the
+// sample aspect ratio applied) and encoded with libavcodec's PNG encoder.
+#include <string>
+
+struct AVFrame;
+
+namespace Quilex::Probe {
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+
+// The size the picture is shown at: its stored width stretched by the sample aspect ratio,
+// its stored height. A ratio that is unknown or would give an absurd width is ignored.
+PictureSize DisplaySize(const AVFrame& frame);
+
+// Writes `frame` to `path` as a PNG of its display size. Throws std::runtime_error naming
+// the path when the picture cannot be converted, encoded or written.
+void WritePreviewPng(const AVFrame& frame, const std::string& path);
+
+}  // namespace Quilex::Probe
