@@ -17,6 +17,7 @@
 
 namespace Quilex::Probe {
 
+class Plugin;
 class RecordingTracker;
 
 // A mistake in the command line (exit status 1). Never used for a source the library
@@ -52,7 +53,8 @@ public:
 
 // What a running command may use besides its arguments.
 struct CommandContext {
-    std::ostream& out;  // stdout: JSON only
+    std::ostream& out;     // stdout: JSON only
+    const Plugin& plugin;  // every source is opened through what it registered
     SP<RecordingTracker> tracker;
     bool stderrIsTerminal = false;
 };

@@ -12,8 +12,8 @@
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/FilterFactoryFF.h"
 #include "Json.h"
+#include "Plugin.h"
 #include "PreviewPng.h"
-#include "Proc/Parsers/ParserFF/DVDReader.h"
 
 namespace Quilex::Probe {
 namespace {
@@ -154,7 +154,7 @@ void RunDvd(const ParsedArgs& args, CommandContext& ctx) {
         }
     }
 
-    const SP<Proc::IDVDReader> reader = Proc::DVDReader::Create(
+    const SP<Proc::IDVDReader> reader = ctx.plugin.OpenDVDReader(
         ioPath(disc), Proc::CodecFactoryFF::Create(), Proc::FilterFactoryFF::Create());
     std::vector<Index> titles;
     if (requested) {

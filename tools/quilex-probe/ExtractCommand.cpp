@@ -108,7 +108,8 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     const std::string& output = args.Get("output");
     RefuseOverwritingSource(path, output);
 
-    const SP<Proc::IParser> parser = OpenParser(path, Proc::SettingsParser(), ctx.tracker);
+    const SP<Proc::IParser> parser =
+        OpenParser(ctx.plugin, path, Proc::SettingsParser(), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const std::string codecId = description ? CodecIdOf(*description) : std::string();

@@ -37,7 +37,7 @@ void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
     const std::string& path = args.positional[0];
     const Proc::SettingsParser settings(OverallDurationMode(args), StreamDurationMode(args),
                                         args.Find("charset").value_or(""));
-    const SP<Proc::IParser> parser = OpenParser(path, settings, ctx.tracker);
+    const SP<Proc::IParser> parser = OpenParser(ctx.plugin, path, settings, ctx.tracker);
 
     Json info;
     info["path"] = path;

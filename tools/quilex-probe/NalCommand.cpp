@@ -65,7 +65,7 @@ Json DecodeHEVC(const SP<const IBlob>& extradata) {
 void RunNal(const ParsedArgs& args, CommandContext& ctx) {
     const uint32_t requested = args.GetUnsigned("stream");
     const SP<Proc::IParser> parser =
-        OpenParser(args.positional[0], Proc::SettingsParser(), ctx.tracker);
+        OpenParser(ctx.plugin, args.positional[0], Proc::SettingsParser(), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const Core::Property* codec =

@@ -29,7 +29,7 @@ void RunPackets(const ParsedArgs& args, CommandContext& ctx) {
     const auto target = seek ? std::optional(ParseSeekTarget(*seek)) : std::nullopt;
 
     const SP<Proc::IParser> parser =
-        OpenParser(args.positional[0], Proc::SettingsParser(), ctx.tracker);
+        OpenParser(ctx.plugin, args.positional[0], Proc::SettingsParser(), ctx.tracker);
     if (target) {
         parser->Seek(CheckedStreamIndex(*parser, target->first), target->second);
     }

@@ -2,7 +2,6 @@
 
 #include "Command.h"
 #include "Host/Pipeline/IDVDReader.h"
-#include "Proc/Parsers/ParserFF/Export.h"
 
 namespace Quilex::Probe {
 
@@ -13,9 +12,10 @@ SP<Core::IDataInput> CreateSourceInput(const std::string& path) {
     return Core::DataInputFile::Create(ioPath(path));
 }
 
-SP<Proc::IParser> OpenParser(const std::string& path, const Proc::SettingsParser& settings,
+SP<Proc::IParser> OpenParser(const Plugin& plugin, const std::string& path,
+                             const Proc::SettingsParser& settings,
                              const SP<ICoreTracker>& tracker) {
-    return Proc::CreateParserFF(CreateSourceInput(path), settings, tracker);
+    return plugin.OpenParser(CreateSourceInput(path), settings, tracker);
 }
 
 Index CheckedStreamIndex(const Proc::IParser& parser, uint32_t stream) {

@@ -1,11 +1,12 @@
 #pragma once
-// Opening a source the way a host does: a byte input for the path, then the library's
-// parser factory with the settings and the tool's tracker.
+// Opening a source the way a host does: a byte input for the path, then the parser
+// factory the plug-in registered, with the settings and the tool's tracker.
 #include <string>
 
 #include "Host/Core/DataInput.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
+#include "Plugin.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 
 namespace Quilex::Probe {
@@ -14,8 +15,9 @@ namespace Quilex::Probe {
 // so it travels as an input that carries only the path, and the factory decides.
 SP<Core::IDataInput> CreateSourceInput(const std::string& path);
 
-SP<Proc::IParser> OpenParser(const std::string& path, const Proc::SettingsParser& settings,
-                             const SP<ICoreTracker>& tracker);
+// Through the plug-in's registered parser factory.
+SP<Proc::IParser> OpenParser(const Plugin& plugin, const std::string& path,
+                             const Proc::SettingsParser& settings, const SP<ICoreTracker>& tracker);
 
 // The stream index of a --stream option, checked against the parser's stream count.
 Index CheckedStreamIndex(const Proc::IParser& parser, uint32_t stream);

@@ -11,6 +11,8 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "ErrorReport.h"
 #include "Host/Core/PrintableText.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Plugin.h"
 #include "RecordingTracker.h"
 #include "StderrLog.h"
 
@@ -41,7 +44,7 @@ const Command* FindCommand(const std::string& name) {
 
 std::string GeneralHelp() {
     std::string text =
-        "usage: quilex-probe COMMAND ARGS... [-v N]\n"
+        "usage: quilex-probe COMMAND ARGS... [-v N] [--plugin PATH]\n"
         "\nShows what the parser library finds in a media source, as JSON on stdout.\n"
         "\ncommands:\n";
     for (const Command& command : AllCommands()) {
@@ -50,25 +53,40 @@ std::string GeneralHelp() {
                 "\n";
     }
     text +=
-        "\n'quilex-probe COMMAND --help' describes a command.\n"
-        "Exit status: 0 success, 1 usage error, 2 the library refused the source; then\n"
+        "\noptions for every command:\n"
+        "  -v N             glog verbose level (FFmpeg's messages follow it)\n"
+        "  --plugin PATH    open sources through the plug-in library at PATH, loaded and\n"
+        "                   registered as a host does, instead of the linked one\n"
+        "\n'quilex-probe COMMAND --help' describes a command; 'quilex-probe --version'\n"
+        "prints the library's version and the FFmpeg versions it runs with.\n"
+        "Exit status: 0 success, 1 usage error, 2 the library refused the source (or the\n"
+        "plug-in could not be loaded); then\n"
         "stderr ends with {\"error\": ..., \"code\": ..., \"path\": ...}.\n";
     return text;
 }
 
-// The command line without "-v N", and N (0 when absent). "-v" may stand anywhere.
+// The command line without the options that may stand anywhere: "-v N" (N is 0 when
+// absent) and "--plugin PATH".
 struct CommandLine {
     std::vector<std::string> args;
     int verbosity = 0;
+    std::optional<std::string> plugin;
 };
 
-CommandLine SplitVerbosity(int argc, char** argv) {
+CommandLine SplitGlobalOptions(int argc, char** argv) {
     CommandLine line;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
             line.args.insert(line.args.end(), argv + i, argv + argc);
             break;
+        }
+        if (arg == "--plugin") {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+                throw UsageError("--plugin needs the path of a plug-in library");
+            }
+            line.plugin = argv[++i];
+            continue;
         }
         if (arg != "-v") {
             line.args.push_back(arg);
@@ -85,6 +103,22 @@ CommandLine SplitVerbosity(int argc, char** argv) {
         }
     }
     return line;
+}
+
+std::string VersionText(unsigned version) {
+    return std::to_string(AV_VERSION_MAJOR(version)) + "." +
+           std::to_string(AV_VERSION_MINOR(version)) + "." +
+           std::to_string(AV_VERSION_MICRO(version));
+}
+
+// The library's version and those of the FFmpeg libraries loaded at run time (which may
+// differ from the headers the library was built with).
+std::string Versions() {
+    return std::string("quilex ") + QUILEX_VERSION + "\n" + "FFmpeg " + av_version_info() + "\n" +
+           "libavformat " + VersionText(avformat_version()) + "\n" + "libavcodec " +
+           VersionText(avcodec_version()) + "\n" + "libavutil " + VersionText(avutil_version()) +
+           "\n" + "libavfilter " + VersionText(avfilter_version()) + "\n" + "libswscale " +
+           VersionText(swscale_version()) + "\n";
 }
 
 // Logs go to stderr only (through StderrLog); -v raises glog's verbose level and, with
@@ -113,7 +147,7 @@ int UsageFailure(const std::string& message, const std::string& command) {
 int Run(int argc, char** argv) {
     CommandLine line;
     try {
-        line = SplitVerbosity(argc, argv);
+        line = SplitGlobalOptions(argc, argv);
     } catch (const UsageError& e) {
         return UsageFailure(e.what(), "");
     }
@@ -127,6 +161,10 @@ int Run(int argc, char** argv) {
     const std::string& name = line.args.front();
     if (name == "--help" || name == "-h" || name == "help") {
         std::cout << GeneralHelp();
+        return 0;
+    }
+    if (name == "--version") {
+        std::cout << Versions();
         return 0;
     }
     const Command* command = FindCommand(name);
@@ -147,7 +185,17 @@ int Run(int argc, char** argv) {
 
     // Every command takes the source path first.
     const std::string path = args->positional.empty() ? std::string() : args->positional.front();
-    CommandContext ctx{std::cout, MakeRef<RecordingTracker>(), ::isatty(STDERR_FILENO) == 1};
+    // Loaded before the source is touched; outlives every object the plug-in makes,
+    // the exception of a failed command included.
+    std::unique_ptr<Plugin> plugin;
+    try {
+        plugin = line.plugin ? Plugin::Load(*line.plugin) : Plugin::Linked();
+    } catch (...) {
+        ReportFailure(std::cerr, std::current_exception(), line.plugin.value_or(""), nullptr);
+        return 2;
+    }
+    CommandContext ctx{std::cout, *plugin, MakeRef<RecordingTracker>(),
+                       ::isatty(STDERR_FILENO) == 1};
     try {
         command->run(*args, ctx);
         std::cout.flush();
