@@ -73,8 +73,16 @@ seeds=$build/fuzz-seeds
 rm -rf "$seeds"
 mkdir -p "$seeds/parser" "$seeds/h264_pts"
 "$build/fuzz/fuzz_seeds" "$seeds" "${files[@]}"
+mkdir -p "$seeds/factory"
 for f in "${files[@]}"; do
   head -c "$parser_max_len" "$f" >"$seeds/parser/$(basename "$f")"
+  # The factory target's layout: [name length][name][bytes], the name the file's own.
+  name=$(basename "$f" | cut -c1-200)
+  { printf "\\$(printf '%03o' "${#name}")"; printf '%s' "$name"; head -c "$parser_max_len" "$f"; } \
+    >"$seeds/factory/$name"
+done
+for title in "dvd://VIDEO_TS:title=1" "dvd://disc.iso:title=2" "dvd://x"; do
+  { printf "\\$(printf '%03o' "${#title}")"; printf '%s' "$title"; } >"$seeds/factory/${title//[\/:]/_}"
 done
 
 # Stack use-after-return detection makes every thrown exception walk ASan's fake stacks,
@@ -87,7 +95,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_target() {  # target
   local t=$1 timeout=10 max_len=20000 extra=()
-  if [ "$t" = parser ]; then
+  if [ "$t" = parser ] || [ "$t" = factory ]; then
     timeout=30
     max_len=$parser_max_len
     extra=(-dict="$top/fuzz/parser.dict")
@@ -98,10 +106,14 @@ run_target() {  # target
   mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-logs" "$seeds/$t"
   rm -rf "$build/fuzz-artifacts/$t" "$build/fuzz-logs/$t.status"
   mkdir -p "$build/fuzz-artifacts/$t"
+  # Each target runs in an empty folder of its own: a relative path in an input names
+  # nothing there.
+  rm -rf "$build/fuzz-work/$t"
+  mkdir -p "$build/fuzz-work/$t"
   local exit_code=0
-  "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit" \
+  (cd "$build/fuzz-work/$t" && exec "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_limit" \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$t/" "${extra[@]}" \
-    "$build/fuzz-corpus/$t" "$seeds/$t" >"$build/fuzz-logs/$t.log" 2>&1 || exit_code=$?
+    "$build/fuzz-corpus/$t" "$seeds/$t") >"$build/fuzz-logs/$t.log" 2>&1 || exit_code=$?
   echo "$exit_code" >"$build/fuzz-logs/$t.status"
 }
 
