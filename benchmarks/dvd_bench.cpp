@@ -20,12 +20,12 @@ using namespace Quilex::Proc;
 
 namespace {
 
-const std::string kDir = "/tmp/quilex_bench_dvd";
+const std::string DIR = "/tmp/quilex_bench_dvd";
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 std::string MakeProgramStream(const std::string& name, int seconds) {
-    const std::string path = kDir + "/" + name + ".mpg";
+    const std::string path = DIR + "/" + name + ".mpg";
     if (!std::filesystem::exists(path)) {
         const std::string d = std::to_string(seconds);
         Run("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
@@ -40,15 +40,15 @@ std::string MakeProgramStream(const std::string& name, int seconds) {
 // The disc folder, "" when it could not be made.
 const std::string& Disc() {
     static const std::string disc = [] {
-        const std::string folder = kDir + "/disc";
+        const std::string folder = DIR + "/disc";
         if (std::filesystem::exists(folder + "/VIDEO_TS/VIDEO_TS.IFO")) {
             return folder;
         }
-        std::filesystem::create_directories(kDir);
+        std::filesystem::create_directories(DIR);
         const std::string a = MakeProgramStream("a", 15);
         const std::string b = MakeProgramStream("b", 15);
         const std::string c = MakeProgramStream("c", 20);
-        const std::string xml = kDir + "/disc.xml";
+        const std::string xml = DIR + "/disc.xml";
         const std::string authored =
             "printf '<dvdauthor><vmgm/><titleset><titles><audio lang=\"en\"/><audio "
             "lang=\"de\"/><pgc><vob file=\"" +
@@ -83,7 +83,7 @@ BENCHMARK(BM_ProbeDvdProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ProbeDvdProcessWithPreviews(benchmark::State& state) {
     TimeProcess(state, std::string(QUILEX_PROBE_BINARY) + " dvd " + Disc() + " --preview-dir " +
-                           kDir + "/previews");
+                           DIR + "/previews");
     state.counters["titles"] = 2;
 }
 BENCHMARK(BM_ProbeDvdProcessWithPreviews)->Unit(benchmark::kMillisecond)->UseRealTime();

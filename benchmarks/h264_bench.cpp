@@ -19,8 +19,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const Bytes kAvcC{1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,    5,    0x67, 0x42,
-                  0xC0, 0x1E, 0xD9, 1,    0,    4,    0x68, 0xCE, 0x3C, 0x80};
+const Bytes AVCC_RECORD{1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,    5,    0x67, 0x42,
+                        0xC0, 0x1E, 0xD9, 1,    0,    4,    0x68, 0xCE, 0x3C, 0x80};
 
 // Slice-like payload: random bytes without 00 00 0x sequences, as emulation prevention
 // leaves them in real slices.
@@ -79,7 +79,7 @@ BENCHMARK(BM_FindAnnexBNalus)->Arg(64)->Arg(4096)->Arg(65536);
 void BM_Mp4toAnnexB_NonKeyInPlace(benchmark::State& state) {
     const Bytes payload = LengthPrefixed(4, static_cast<size_t>(state.range(0)));
     const auto packet = MakePacket(payload, false);
-    const auto extradata = Quilex::BlobFF::Create(kAvcC.data(), kAvcC.size());
+    const auto extradata = Quilex::BlobFF::Create(AVCC_RECORD.data(), AVCC_RECORD.size());
     uint8_t* data = packet->GetData()->GetData();
     for (auto _ : state) {
         state.PauseTiming();
@@ -96,7 +96,7 @@ BENCHMARK(BM_Mp4toAnnexB_NonKeyInPlace)->Arg(1500)->Arg(65536);
 void BM_Mp4toAnnexB_Key(benchmark::State& state) {
     const Bytes payload = LengthPrefixed(4, static_cast<size_t>(state.range(0)));
     const auto packet = MakePacket(payload, true);
-    const auto extradata = Quilex::BlobFF::Create(kAvcC.data(), kAvcC.size());
+    const auto extradata = Quilex::BlobFF::Create(AVCC_RECORD.data(), AVCC_RECORD.size());
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             cp::Mp4toAnnexB(packet, 4, extradata, Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264));

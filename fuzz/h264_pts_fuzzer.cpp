@@ -17,8 +17,8 @@ using namespace Quilex::Proc::CodecParsers;
 using quilex_fuzz::PoisonedPacket;
 using quilex_fuzz::Tolerate;
 
-constexpr size_t kMaxPackets = 64;
-constexpr size_t kMaxPayload = 64;
+constexpr size_t MAX_PACKETS = 64;
+constexpr size_t MAX_PAYLOAD = 64;
 
 // Unknown, a plausible time, or any 64-bit value.
 int64_t ConsumeTime(FuzzedDataProvider& in) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Declared first so that the restorer lets go of the packets before they go.
     std::vector<std::unique_ptr<PoisonedPacket>> packets;
     H264PTSRestorer restorer(lengthPrefixed, lengthSize);
-    while (in.remaining_bytes() > 0 && packets.size() < kMaxPackets) {
+    while (in.remaining_bytes() > 0 && packets.size() < MAX_PACKETS) {
         switch (in.ConsumeIntegralInRange<int>(0, 7)) {
             case 0:
                 Drain(restorer);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int64_t dts = ConsumeTime(in);
                 const int64_t duration = ConsumeTime(in);
                 const std::vector<uint8_t> payload =
-                    in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, kMaxPayload));
+                    in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, MAX_PAYLOAD));
                 packets.push_back(std::make_unique<PoisonedPacket>(payload.data(), payload.size(),
                                                                    key, Quilex::MEDIA_TYPE_VIDEO,
                                                                    pts, dts, duration));

@@ -22,7 +22,7 @@ using quilex_fuzz::PoisonedBlob;
 using quilex_fuzz::PoisonedPacket;
 using quilex_fuzz::Tolerate;
 
-const std::string kCodecHEVC = "hevc";
+const std::string CODEC_HEVC = "hevc";
 
 void FuzzParameterSets(const uint8_t* data, size_t size) {
     Tolerate([&] {
@@ -88,7 +88,7 @@ void FuzzPackets(const quilex_fuzz::CodecInput& input) {
         const PoisonedPacket packet(input.payload, input.payloadSize, input.key,
                                     Quilex::MEDIA_TYPE_VIDEO);
         Tolerate([&] {
-            CheckPacket(Mp4toAnnexB(packet.Get(), input.lengthSize, extradata.Get(), kCodecHEVC));
+            CheckPacket(Mp4toAnnexB(packet.Get(), input.lengthSize, extradata.Get(), CODEC_HEVC));
         });
     }
     {

@@ -17,8 +17,8 @@ using Quilex::IDataPacket;
 using Quilex::SP;
 using Quilex::Proc::IParser;
 
-constexpr size_t kMaxPackets = 1000;
-constexpr size_t kMaxPacketsAfterSeek = 50;
+constexpr size_t MAX_PACKETS = 1000;
+constexpr size_t MAX_PACKETS_AFTER_SEEK = 50;
 
 // Reads up to `limit` packets, touching every payload byte so that a packet pointing at
 // memory it does not own is reported.
@@ -55,7 +55,7 @@ void Exercise(const uint8_t* data, size_t size) {
         parser->GetStreamDuration(i);
         parser->GetStreamExtInfo(i);
     }
-    ReadPackets(*parser, kMaxPackets);
+    ReadPackets(*parser, MAX_PACKETS);
 
     const Quilex::Index seekStream = parser->GetSeekStream();
     if (seekStream >= streams) {
@@ -64,13 +64,13 @@ void Exercise(const uint8_t* data, size_t size) {
     quilex_fuzz::Tolerate(
         [&] {
             parser->Seek(seekStream, duration > 0 ? duration / 2 : 0);
-            ReadPackets(*parser, kMaxPacketsAfterSeek);
+            ReadPackets(*parser, MAX_PACKETS_AFTER_SEEK);
         },
         false);
     quilex_fuzz::Tolerate(
         [&] {
             parser->Seek(seekStream, 0);
-            ReadPackets(*parser, kMaxPacketsAfterSeek);
+            ReadPackets(*parser, MAX_PACKETS_AFTER_SEEK);
         },
         false);
 }

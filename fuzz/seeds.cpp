@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kPacketsPerStream = 4;
-constexpr size_t kMaxExtradata = 0xFFFF;
-constexpr size_t kMaxPayload = 16384;
+constexpr int PACKETS_PER_STREAM = 4;
+constexpr size_t MAX_EXTRADATA = 0xFFFF;
+constexpr size_t MAX_PAYLOAD = 16384;
 
 // The NAL length size an avcC or hvcC record announces; 4 for anything else.
 size_t LengthSizeOf(AVCodecID codec, const uint8_t* extradata, size_t size) {
@@ -48,7 +48,7 @@ const char* TargetOf(AVCodecID codec) {
 void WriteSeed(const std::filesystem::path& path, const AVCodecParameters& par,
                const AVPacket& packet) {
     const size_t extradataSize =
-        std::min(static_cast<size_t>(std::max(par.extradata_size, 0)), kMaxExtradata);
+        std::min(static_cast<size_t>(std::max(par.extradata_size, 0)), MAX_EXTRADATA);
     const size_t lengthSize = LengthSizeOf(par.codec_id, par.extradata, extradataSize);
     const bool lengthPrefixed = par.extradata && extradataSize > 0 && par.extradata[0] == 1;
     std::string bytes;
@@ -58,7 +58,7 @@ void WriteSeed(const std::filesystem::path& path, const AVCodecParameters& par,
     bytes.push_back(static_cast<char>(extradataSize & 0xFF));
     bytes.append(reinterpret_cast<const char*>(par.extradata), extradataSize);
     bytes.append(reinterpret_cast<const char*>(packet.data),
-                 std::min(static_cast<size_t>(packet.size), kMaxPayload));
+                 std::min(static_cast<size_t>(packet.size), MAX_PAYLOAD));
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -75,7 +75,7 @@ void SeedsOf(const std::string& file, const std::filesystem::path& out) {
             const AVCodecParameters& par = *ctx->streams[packet->stream_index]->codecpar;
             const char* target = TargetOf(par.codec_id);
             int& count = written[packet->stream_index];
-            if (target && count < kPacketsPerStream) {
+            if (target && count < PACKETS_PER_STREAM) {
                 std::filesystem::create_directories(out / target);
                 WriteSeed(out / target /
                               (name + "-" + std::to_string(packet->stream_index) + "-" +

@@ -15,7 +15,7 @@ namespace {
 
 // Text files larger than this are judged by their beginning: a subtitle file is far
 // smaller, and the statistics settle long before.
-constexpr size_t kMaxDetectionBytes = 8 * 1024 * 1024;
+constexpr size_t MAX_DETECTION_BYTES = 8 * 1024 * 1024;
 
 struct DetectorDeleter {
     void operator()(uchardet_t detector) const { uchardet_delete(detector); }
@@ -86,7 +86,7 @@ std::string DetectCharsetEncoding(const ioPath& path) {
     std::array<char, 64 * 1024> chunk{};
     size_t total = 0;
     bool first = true;
-    while (total < kMaxDetectionBytes &&
+    while (total < MAX_DETECTION_BYTES &&
            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0) {
         const auto n = static_cast<size_t>(in.gcount());
         if (first) {
@@ -115,7 +115,7 @@ std::string DetectStringCharsetEncoding(const std::string& text) {
         return marked;
     }
     Detector detector;
-    if (!detector.Feed(text.data(), std::min(text.size(), kMaxDetectionBytes))) {
+    if (!detector.Feed(text.data(), std::min(text.size(), MAX_DETECTION_BYTES))) {
         return {};
     }
     return detector.Verdict();

@@ -78,10 +78,10 @@ Rational DisplayAspect(unsigned width, unsigned height, unsigned num, unsigned d
     const uint64_t g = std::gcd(a, b);
     a /= g;
     b /= g;
-    constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    while (a > kMax || b > kMax) {
+    constexpr auto LARGEST = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    while (a > LARGEST || b > LARGEST) {
         if (b == 1) {
-            a = kMax;  // saturate: the ratio itself is beyond a signed 64-bit number
+            a = LARGEST;  // saturate: the ratio itself is beyond a signed 64-bit number
             break;
         }
         a >>= 1;

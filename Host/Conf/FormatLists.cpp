@@ -19,7 +19,7 @@ namespace {
 
 // One line per family of containers reads better than one per name.
 // clang-format off
-const std::vector<std::string> kVideoExtensions{
+const std::vector<std::string> VIDEO_EXTENSIONS{
     // MPEG-4 / QuickTime family
     "mp4", "m4v", "mov", "qt", "3gp", "3gpp", "3g2", "3gp2", "mj2", "psp", "f4v", "ismv",
     "m4s", "cmfv",  // DASH and CMAF segments
@@ -38,7 +38,7 @@ const std::vector<std::string> kVideoExtensions{
     "bik", "smk", "flc", "fli",
 };
 
-const std::vector<std::string> kAudioExtensions{
+const std::vector<std::string> AUDIO_EXTENSIONS{
     "aac", "adts", "ac3", "eac3", "ec3", "dts", "dtshd", "thd", "mlp",
     "mp1", "mp2", "mp3", "mpa", "m2a",
     "m4a", "m4b", "m4p", "m4r", "mka", "weba", "isma", "cmfa",
@@ -51,12 +51,12 @@ const std::vector<std::string> kAudioExtensions{
     "s3m", "xm", "it",  // tracker modules; ".mod" is listed with video (camcorder MPEG-PS)
 };
 
-const std::vector<std::string> kSubtitleExtensions{
+const std::vector<std::string> SUBTITLE_EXTENSIONS{
     "srt", "ass", "ssa", "vtt", "smi", "sami", "sub", "idx", "sup", "mks",
     "lrc", "aqt", "pjs", "rt", "stl", "jss", "mpl2", "scc", "mcc",
 };
 
-const std::vector<std::string> kImageExtensions{
+const std::vector<std::string> IMAGE_EXTENSIONS{
     "jpg", "jpeg", "jpe", "jfif", "png", "apng", "gif", "bmp", "ico", "tif", "tiff",
     "webp", "avif", "jp2", "j2k", "jpc", "jls", "jxl", "tga", "psd", "dds", "dpx", "exr",
     "fits", "pam", "pbm", "pgm", "ppm", "pfm", "phm", "pcx", "qoi", "sgi", "sun", "ras",
@@ -65,12 +65,12 @@ const std::vector<std::string> kImageExtensions{
 
 // Sources that are not plainly audio, video, subtitles or pictures: Flash animations,
 // CCTV recorder dumps, TiVo recordings and CD+G karaoke graphics.
-const std::vector<std::string> kOtherExtensions{"swf", "dav", "ty", "ty+", "cdg"};
+const std::vector<std::string> OTHER_EXTENSIONS{"swf", "dav", "ty", "ty+", "cdg"};
 // clang-format on
 
 // libavformat demuxers that read one still picture per file (or a numbered sequence of
 // them). Animated formats (gif, apng) have demuxers of their own and count as clips.
-constexpr std::array<std::string_view, 5> kImageDemuxers{
+constexpr std::array<std::string_view, 5> IMAGE_DEMUXERS{
     "image2", "image2pipe", "alias_pix", "brender_pix", "ico",
 };
 
@@ -97,19 +97,19 @@ std::vector<std::string> GetFormatList() {
 
 std::vector<std::string> GetSupportedFormatExtensions(const std::string& group) {
     if (group == IFormatFile::GROUP_ALL_VIDEO) {
-        return kVideoExtensions;
+        return VIDEO_EXTENSIONS;
     }
     if (group == IFormatFile::GROUP_ALL_AUDIO) {
-        return kAudioExtensions;
+        return AUDIO_EXTENSIONS;
     }
     if (group == IFormatFile::GROUP_ALL_SUBTITLES) {
-        return kSubtitleExtensions;
+        return SUBTITLE_EXTENSIONS;
     }
     if (group == IFormatFile::GROUP_FF_IMAGES) {
-        return kImageExtensions;
+        return IMAGE_EXTENSIONS;
     }
     if (group == IFormatFile::GROUP_OTHER) {
-        return kOtherExtensions;
+        return OTHER_EXTENSIONS;
     }
     return {};
 }
@@ -119,8 +119,8 @@ bool IsImageContainer(const std::string& formatName) {
     if (EndsWith(formatName, "_pipe")) {
         return true;
     }
-    return std::find(kImageDemuxers.begin(), kImageDemuxers.end(), formatName) !=
-           kImageDemuxers.end();
+    return std::find(IMAGE_DEMUXERS.begin(), IMAGE_DEMUXERS.end(), formatName) !=
+           IMAGE_DEMUXERS.end();
 }
 
 }  // namespace Quilex::Conf

@@ -10,7 +10,7 @@ namespace {
 
 using L = ChannelLayout;
 
-constexpr std::array<LayoutRecord, 29> kLayouts{{
+constexpr std::array<LayoutRecord, 29> LAYOUTS{{
     {L::UNKNOWN, 0, 0, "unknown"},
     {L::MONO, 1, AV_CH_LAYOUT_MONO, "mono"},
     {L::STEREO, 2, AV_CH_LAYOUT_STEREO, "stereo"},
@@ -45,7 +45,7 @@ constexpr std::array<LayoutRecord, 29> kLayouts{{
 // The usual layout per channel count: the same choice libavutil makes
 // (av_channel_layout_default), so that a stream without a declared layout is described
 // the way FFmpeg's decoders and filters will treat it.
-constexpr std::array<std::pair<int, L>, 9> kDefaultForCount{{
+constexpr std::array<std::pair<int, L>, 9> DEFAULT_FOR_COUNT{{
     {1, L::MONO},
     {2, L::STEREO},
     {3, L::LAYOUT_2POINT1},
@@ -60,20 +60,20 @@ constexpr std::array<std::pair<int, L>, 9> kDefaultForCount{{
 }  // namespace
 
 const LayoutRecord& LayoutRecord::Find(ChannelLayout layout) {
-    const auto it = std::find_if(kLayouts.begin(), kLayouts.end(),
+    const auto it = std::find_if(LAYOUTS.begin(), LAYOUTS.end(),
                                  [&](const LayoutRecord& r) { return r.layout == layout; });
-    return it == kLayouts.end() ? kLayouts.front() : *it;
+    return it == LAYOUTS.end() ? LAYOUTS.front() : *it;
 }
 
 const LayoutRecord& LayoutRecord::Find(int channels) {
-    for (const auto& [count, layout] : kDefaultForCount) {
+    for (const auto& [count, layout] : DEFAULT_FOR_COUNT) {
         if (count == channels) {
             return Find(layout);
         }
     }
-    return kLayouts.front();
+    return LAYOUTS.front();
 }
 
-std::span<const LayoutRecord> LayoutRecord::All() { return kLayouts; }
+std::span<const LayoutRecord> LayoutRecord::All() { return LAYOUTS; }
 
 }  // namespace Quilex::Conf

@@ -48,10 +48,10 @@ std::string TempFolder() {
 
 std::string RandomName() {
     std::random_device entropy;
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string name = "quilex-";
     for (int i = 0; i < 16; ++i) {
-        name += kDigits[entropy() % 36];
+        name += DIGITS[entropy() % 36];
     }
     return name;
 }
@@ -84,8 +84,6 @@ bool RemoveFile(const ioPath& path) {
     }
     return ::unlink(path.utf8string().c_str()) == 0 || errno == ENOENT;
 }
-
-ioPath GenerateTempFileName() { return ioPath(TempFolder() + "/" + RandomName()); }
 
 namespace {
 

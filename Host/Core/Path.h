@@ -35,9 +35,6 @@ bool FileExists(const ioPath& path);
 bool IsDirectory(const ioPath& path);
 // Deletes a file; true when it is gone afterwards.
 bool RemoveFile(const ioPath& path);
-// A fresh, unpredictable path in the system temp folder (nothing is created).
-// Prefer CreateTempFile, which creates the file exclusively and cannot race.
-ioPath GenerateTempFileName();
 // Creates a new empty file with an unpredictable name in the system temp folder,
 // ending in `extension` (with its dot, may be empty), exclusively (O_EXCL, mode 0600),
 // and returns its path. Throws Core::IOException when no file can be created.

@@ -45,12 +45,12 @@ bool IsC1Control(std::string_view sequence) {
 }
 
 void AppendEscaped(std::string& out, std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char HEX[] = "0123456789abcdef";
     for (const char c : bytes) {
         const auto b = static_cast<uint8_t>(c);
         out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
+        out += HEX[b >> 4];
+        out += HEX[b & 0xF];
     }
 }
 

@@ -274,8 +274,8 @@ bool HasScrambledTitleSectors(const std::string& dvdPath) {
     }
     // A few VOBUs' worth from the start of each title set: CSS scrambles the video of
     // every title set it protects, from its first cell on.
-    constexpr size_t kSectorsPerTitleSet = 64;
-    std::vector<uint8_t> sectors(kSectorsPerTitleSet * DVD_VIDEO_LB_LEN);
+    constexpr size_t SECTORS_PER_TITLE_SET = 64;
+    std::vector<uint8_t> sectors(SECTORS_PER_TITLE_SET * DVD_VIDEO_LB_LEN);
     const int titleSets = vmg->vmgi_mat->vmg_nr_of_title_sets;
     for (int vts = 1; vts <= titleSets; ++vts) {
         std::unique_ptr<dvd_file_t, DVDFileCloser> file(
@@ -283,7 +283,7 @@ bool HasScrambledTitleSectors(const std::string& dvdPath) {
         if (!file) {
             continue;
         }
-        const ssize_t count = DVDReadBlocks(file.get(), 0, kSectorsPerTitleSet, sectors.data());
+        const ssize_t count = DVDReadBlocks(file.get(), 0, SECTORS_PER_TITLE_SET, sectors.data());
         for (ssize_t i = 0; i < count; ++i) {
             if (IsScrambledSector(sectors.data() + i * DVD_VIDEO_LB_LEN, DVD_VIDEO_LB_LEN)) {
                 return true;

@@ -16,10 +16,10 @@ namespace {
 
 // Events without data between two sectors. A title needs a handful per cell; a disc whose
 // program loops through cells without data (or stills forever) must not hang the reader.
-constexpr int kMaxEventsPerSector = 10000;
+constexpr int MAX_EVENTS_PER_SECTOR = 10000;
 // A forward seek this short reads on instead of asking libdvdnav to jump: it avoids the
 // jump's return to the start of a VOBU and the re-read up to the target.
-constexpr int64_t kReadOnSectors = 16;
+constexpr int64_t READ_ON_SECTORS = 16;
 
 }  // namespace
 
@@ -111,7 +111,7 @@ bool DVDWrapperContext::FetchSector() {
     if (!m_nav || m_title == 0 || m_atEnd || m_readError) {
         return false;
     }
-    for (int i = 0; i < kMaxEventsPerSector; ++i) {
+    for (int i = 0; i < MAX_EVENTS_PER_SECTOR; ++i) {
         int32_t event = 0;
         int32_t length = 0;
         if (dvdnav_get_next_block(m_nav.get(), m_block.data(), &event, &length) !=
@@ -151,7 +151,7 @@ bool DVDWrapperContext::FetchSector() {
         m_blockOffset = 0;
         return true;
     }
-    LOG(WARNING) << "DVD title " << m_title << ": no data after " << kMaxEventsPerSector
+    LOG(WARNING) << "DVD title " << m_title << ": no data after " << MAX_EVENTS_PER_SECTOR
                  << " navigation events";
     m_readError = true;
     return false;
@@ -186,8 +186,8 @@ bool DVDWrapperContext::PositionOnSector(int64_t sector) {
     if (haveBlock && m_blockSector == sector) {
         return true;
     }
-    const bool readOn =
-        haveBlock && !m_atEnd && sector > m_blockSector && sector - m_blockSector <= kReadOnSectors;
+    const bool readOn = haveBlock && !m_atEnd && sector > m_blockSector &&
+                        sector - m_blockSector <= READ_ON_SECTORS;
     if (!readOn) {
         // After the title's end (or an error) the navigation is elsewhere: come back first.
         if ((m_atEnd || m_readError || !InCurrentTitle()) && !RestartTitle()) {

@@ -20,8 +20,8 @@ namespace Quilex::Proc {
 namespace {
 
 // DVD-Video allows 8 audio and 32 subpicture streams per program chain.
-constexpr int kMaxAudioStreams = 8;
-constexpr int kMaxSubpictureStreams = 32;
+constexpr int MAX_AUDIO_STREAMS = 8;
+constexpr int MAX_SUBPICTURE_STREAMS = 32;
 
 void LogNavigation(void*, dvdnav_logger_level_t level, const char* format, va_list args) {
     // libdvdnav and libdvdread report ordinary conditions (no drive to authenticate with,
@@ -40,7 +40,7 @@ void LogNavigation(void*, dvdnav_logger_level_t level, const char* format, va_li
     }
 }
 
-const dvdnav_logger_cb kNavigationLogger{&LogNavigation};
+const dvdnav_logger_cb NAVIGATION_LOGGER{&LogNavigation};
 
 // The physical audio substream (0..7) a caller's id stands for (see the header).
 int PhysicalAudioSubstream(unsigned value) {
@@ -102,7 +102,7 @@ bool DVDWrapperContext::OpenDVD(const std::string& discPath, const std::string& 
             continue;
         }
         dvdnav_t* nav = nullptr;
-        if (dvdnav_open2(&nav, nullptr, &kNavigationLogger, path.c_str()) == DVDNAV_STATUS_OK &&
+        if (dvdnav_open2(&nav, nullptr, &NAVIGATION_LOGGER, path.c_str()) == DVDNAV_STATUS_OK &&
             nav) {
             m_nav.reset(nav);
             opened = path;
@@ -217,7 +217,7 @@ void DVDWrapperContext::CacheTitleStreams() {
     }
     // libdvdnav's "logical stream" queries take a logical track and answer the physical
     // substream that carries it, -1 when the program chain does not use the track.
-    for (int track = 0; track < kMaxAudioStreams; ++track) {
+    for (int track = 0; track < MAX_AUDIO_STREAMS; ++track) {
         AudioTrack& audio = m_audio[track];
         audio.substream = dvdnav_get_audio_logical_stream(m_nav.get(), static_cast<uint8_t>(track));
         audio_attr_t attr{};
@@ -235,7 +235,7 @@ void DVDWrapperContext::CacheTitleStreams() {
             dvdnav_audio_stream_to_lang(m_nav.get(), static_cast<uint8_t>(track));
         audio.language = LanguageText(language).empty() ? 0 : language;
     }
-    for (int spu = 0; spu < kMaxSubpictureStreams; ++spu) {
+    for (int spu = 0; spu < MAX_SUBPICTURE_STREAMS; ++spu) {
         SubpictureTrack& subpicture = m_subpictures[spu];
         subpicture.substream =
             dvdnav_get_spu_logical_stream(m_nav.get(), static_cast<uint8_t>(spu));
@@ -268,7 +268,7 @@ unsigned char DVDWrapperContext::GetAudioLogicalStream(unsigned char stream) con
     if (m_title == 0 || physical < 0) {
         return 0xFF;
     }
-    for (int track = 0; track < kMaxAudioStreams; ++track) {
+    for (int track = 0; track < MAX_AUDIO_STREAMS; ++track) {
         if (m_audio[track].substream == physical) {
             return static_cast<unsigned char>(track);
         }
@@ -277,7 +277,7 @@ unsigned char DVDWrapperContext::GetAudioLogicalStream(unsigned char stream) con
 }
 
 bool DVDWrapperContext::GetChannels(unsigned char track, int& channels) const {
-    if (m_title == 0 || track >= kMaxAudioStreams || m_audio[track].substream < 0) {
+    if (m_title == 0 || track >= MAX_AUDIO_STREAMS || m_audio[track].substream < 0) {
         return false;
     }
     channels = m_audio[track].channels;
@@ -285,7 +285,7 @@ bool DVDWrapperContext::GetChannels(unsigned char track, int& channels) const {
 }
 
 bool DVDWrapperContext::GetSampleFrequency(unsigned char track, int& rate) const {
-    if (m_title == 0 || track >= kMaxAudioStreams || m_audio[track].substream < 0 ||
+    if (m_title == 0 || track >= MAX_AUDIO_STREAMS || m_audio[track].substream < 0 ||
         m_audio[track].sampleRate == 0) {
         return false;
     }
@@ -306,7 +306,7 @@ bool DVDWrapperContext::GetAudioTrackLanguage(std::string& language, int track) 
 }
 
 int8_t DVDWrapperContext::GetSpuLogicalStream(unsigned char spu) const {
-    if (m_title == 0 || spu >= kMaxSubpictureStreams) {
+    if (m_title == 0 || spu >= MAX_SUBPICTURE_STREAMS) {
         return -1;
     }
     return static_cast<int8_t>(m_subpictures[spu].substream);

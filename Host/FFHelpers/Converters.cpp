@@ -7,7 +7,7 @@
 namespace Quilex {
 namespace {
 
-constexpr std::array<std::pair<PixFmt, AVPixelFormat>, 41> kPixelFormats{{
+constexpr std::array<std::pair<PixFmt, AVPixelFormat>, 41> PIXEL_FORMATS{{
     {PixFmt::YUV420P, AV_PIX_FMT_YUV420P},
     {PixFmt::YUYV422, AV_PIX_FMT_YUYV422},
     {PixFmt::RGB24, AV_PIX_FMT_RGB24},
@@ -52,7 +52,7 @@ constexpr std::array<std::pair<PixFmt, AVPixelFormat>, 41> kPixelFormats{{
 }};
 
 using Conf::SampleFormats;
-constexpr std::array<std::pair<SampleFormats, AVSampleFormat>, 12> kSampleFormats{{
+constexpr std::array<std::pair<SampleFormats, AVSampleFormat>, 12> SAMPLE_FORMATS{{
     {SampleFormats::U8, AV_SAMPLE_FMT_U8},
     {SampleFormats::S16, AV_SAMPLE_FMT_S16},
     {SampleFormats::S32, AV_SAMPLE_FMT_S32},
@@ -70,7 +70,7 @@ constexpr std::array<std::pair<SampleFormats, AVSampleFormat>, 12> kSampleFormat
 }  // namespace
 
 PixFmt PixelFormatQuilexFromFFMPEGUnSafe(AVPixelFormat format) {
-    for (const auto& [host, ff] : kPixelFormats) {
+    for (const auto& [host, ff] : PIXEL_FORMATS) {
         if (ff == format) {
             return host;
         }
@@ -79,7 +79,7 @@ PixFmt PixelFormatQuilexFromFFMPEGUnSafe(AVPixelFormat format) {
 }
 
 AVPixelFormat PixelFormatFFMPEGFromQuilex(PixFmt format) {
-    for (const auto& [host, ff] : kPixelFormats) {
+    for (const auto& [host, ff] : PIXEL_FORMATS) {
         if (host == format) {
             return ff;
         }
@@ -88,7 +88,7 @@ AVPixelFormat PixelFormatFFMPEGFromQuilex(PixFmt format) {
 }
 
 Conf::SampleFormats SampleFormatQuilexFromFFMPEG(int sampleFormat) {
-    for (const auto& [host, ff] : kSampleFormats) {
+    for (const auto& [host, ff] : SAMPLE_FORMATS) {
         if (ff == sampleFormat) {
             return host;
         }
@@ -97,7 +97,7 @@ Conf::SampleFormats SampleFormatQuilexFromFFMPEG(int sampleFormat) {
 }
 
 AVSampleFormat SampleFormatFFMPEGFromQuilex(Conf::SampleFormats format) {
-    for (const auto& [host, ff] : kSampleFormats) {
+    for (const auto& [host, ff] : SAMPLE_FORMATS) {
         if (host == format) {
             return ff;
         }

@@ -35,11 +35,11 @@ constexpr std::array<uint32_t, 64> g_default8x8Inter = {
 
 // Bounds the standard puts on counts that size vectors; larger values are refused before
 // anything is allocated.
-constexpr uint32_t kMaxRefFramesInPicOrderCntCycle = 255;
-constexpr uint32_t kMaxCpbCntMinus1 = 31;
-constexpr uint32_t kMaxNumSliceGroupsMinus1 = 7;
+constexpr uint32_t MAX_REF_FRAMES_IN_PIC_ORDER_CNT_CYCLE = 255;
+constexpr uint32_t MAX_CPB_CNT_MINUS1 = 31;
+constexpr uint32_t MAX_NUM_SLICE_GROUPS_MINUS1 = 7;
 // MaxFS of the highest level (6.2): no conforming picture has more map units.
-constexpr uint32_t kMaxPicSizeInMapUnits = 139264;
+constexpr uint32_t MAX_PIC_SIZE_IN_MAP_UNITS = 139264;
 
 uint8_t ReadFlag(DataBitInput& in) { return static_cast<uint8_t>(in.ReadBits(1)); }
 int32_t ReadSe32(DataBitInput& in) {
@@ -127,7 +127,7 @@ void SetFlatScalingLists(SPS_decoded& sps) {
 }
 
 void ParseHRD(DataBitInput& in, HRD_parameters_decoded& hrd) {
-    hrd.cpb_cnt_minus1 = ReadCount(in, kMaxCpbCntMinus1, "cpb_cnt_minus1");  // ue(v)
+    hrd.cpb_cnt_minus1 = ReadCount(in, MAX_CPB_CNT_MINUS1, "cpb_cnt_minus1");  // ue(v)
     hrd.bit_rate_scale = ReadU8(in, 4);
     hrd.cpb_size_scale = ReadU8(in, 4);
     for (uint32_t i = 0; i <= hrd.cpb_cnt_minus1; ++i) {
@@ -257,8 +257,8 @@ void ParseSPS(DataBitInput& in, SPS_decoded& sps) {
         sps.delta_pic_order_always_zero_flag = ReadFlag(in);
         sps.offset_for_non_ref_pic = ReadSe32(in);
         sps.offset_for_top_to_bottom_field = ReadSe32(in);
-        sps.num_ref_frames_in_pic_order_cnt_cycle =
-            ReadCount(in, kMaxRefFramesInPicOrderCntCycle, "num_ref_frames_in_pic_order_cnt_cycle");
+        sps.num_ref_frames_in_pic_order_cnt_cycle = ReadCount(
+            in, MAX_REF_FRAMES_IN_PIC_ORDER_CNT_CYCLE, "num_ref_frames_in_pic_order_cnt_cycle");
         sps.offset_for_ref_frame.resize(sps.num_ref_frames_in_pic_order_cnt_cycle);
         for (auto& offset : sps.offset_for_ref_frame) {
             offset = ReadSe32(in);
@@ -293,7 +293,7 @@ void ParsePPS(DataBitInput& in, PPS_decoded& pps) {
     pps.entropy_coding_mode_flag = ReadFlag(in);
     pps.bottom_field_pic_order_in_frame_present_flag = ReadFlag(in);
     pps.num_slice_groups_minus1 =
-        ReadCount(in, kMaxNumSliceGroupsMinus1, "num_slice_groups_minus1");
+        ReadCount(in, MAX_NUM_SLICE_GROUPS_MINUS1, "num_slice_groups_minus1");
     if (pps.num_slice_groups_minus1 > 0) {
         pps.slice_group_map_type = read_ue(in);
         switch (pps.slice_group_map_type) {
@@ -316,7 +316,7 @@ void ParsePPS(DataBitInput& in, PPS_decoded& pps) {
                 break;
             case 6: {
                 pps.pic_size_in_map_units_minus1 =
-                    ReadCount(in, kMaxPicSizeInMapUnits - 1, "pic_size_in_map_units_minus1");
+                    ReadCount(in, MAX_PIC_SIZE_IN_MAP_UNITS - 1, "pic_size_in_map_units_minus1");
                 // Ceil(Log2(num_slice_groups_minus1 + 1)) bits per slice_group_id.
                 unsigned bits = 0;
                 while ((1u << bits) < pps.num_slice_groups_minus1 + 1) {

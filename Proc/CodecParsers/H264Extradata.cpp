@@ -29,9 +29,9 @@ const std::array<const char*, 10> NALU_TYPE_STRS = {
 const std::array<const char*, 6> SLICE_TYPE_STRS = {"U", "P", "B", "I", "SP", "SI"};
 
 // What the avcC record can express: 5 bits of SPS count, 8 of PPS count, 16 of length.
-constexpr size_t kMaxAvcCSps = 31;
-constexpr size_t kMaxAvcCPps = 255;
-constexpr size_t kMaxAvcCUnitSize = 0xFFFF;
+constexpr size_t MAX_AVCC_SPS = 31;
+constexpr size_t MAX_AVCC_PPS = 255;
+constexpr size_t MAX_AVCC_UNIT_SIZE = 0xFFFF;
 
 // (data, size) of a blob; a null blob reads as empty, which the avcC check refuses.
 std::pair<const uint8_t*, size_t> Bytes(const SP<const IBlob>& blob) {
@@ -42,7 +42,7 @@ std::pair<const uint8_t*, size_t> Bytes(const SP<const IBlob>& blob) {
 }
 
 void AppendUnit16(std::string& out, const std::pair<const uint8_t*, size_t>& unit) {
-    if (unit.second > kMaxAvcCUnitSize) {
+    if (unit.second > MAX_AVCC_UNIT_SIZE) {
         Fail("Parameter set too large for the avcC header");
     }
     out.push_back(static_cast<char>(unit.second >> 8));
@@ -123,10 +123,10 @@ SP<const IBlob> H264_Extradata_AnnexBtoMp4(const SP<const IBlob>& extradata) {
     if (sps.front().second < 4) {
         Fail("At least 4 bytes requires from first sps to form the avcc header");
     }
-    if (sps.size() > kMaxAvcCSps) {
+    if (sps.size() > MAX_AVCC_SPS) {
         Fail("Too many SPS for the avcC header");
     }
-    if (pps.size() > kMaxAvcCPps) {
+    if (pps.size() > MAX_AVCC_PPS) {
         Fail("Too many PPS for the avcC header");
     }
     std::string record;

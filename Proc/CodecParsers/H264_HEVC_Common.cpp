@@ -107,14 +107,22 @@ void InplaceConvertMP4ToAnnexB(uint8_t* data, size_t size, size_t lengthSize) {
 
 template <class T>
 SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize) {
-    if (!packet) {
+    const AVPacket* source = packet ? packet->GetAVPacket() : nullptr;
+    if (!source || source->size <= 0) {
         return packet;
     }
-    const SP<IBlob> payload = packet->GetData();
-    if (payload) {
-        InplaceConvertMP4ToAnnexB(payload->GetData(), payload->GetSize(), lengthSize);
+    const auto size = static_cast<size_t>(source->size);
+    // Only a buffer this packet alone references may be rewritten: a copy made with
+    // CopyPacket, or a demuxer's packet handed to several readers, shares its bytes, and
+    // those must stay as they were. A shared or read-only buffer is copied first.
+    if (source->buf && av_buffer_is_writable(source->buf)) {
+        InplaceConvertMP4ToAnnexB(source->data, size, lengthSize);
+        return packet;
     }
-    return packet;
+    FF::PacketPtr copy = detail::AllocatePacket(size);
+    detail::Append(copy->data, source->data, size);
+    InplaceConvertMP4ToAnnexB(copy->data, size, lengthSize);
+    return detail::FinishPacket(std::move(copy), *packet, packet->GetMediaType());
 }
 
 template SP<IDataPacket> InplaceConvertMP4ToAnnexB(const SP<IDataPacket>&, size_t);

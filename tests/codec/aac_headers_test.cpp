@@ -10,7 +10,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
-#include "support/Raised.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Quilex::IBlob;
@@ -55,7 +55,7 @@ SP<const IBlob> MakeBlob(const Bytes& bytes) {
 // element and one LFE, a mono mixdown, a matrix mixdown and the comment "abc". Its
 // fields end 60 bits in, so the byte_alignment pads 4 bits when the body starts on a
 // byte boundary (AudioSpecificConfig) but 1 bit behind an ADTS header and element id.
-const std::string kPceFields =
+const std::string PCE_FIELDS =
     "0000 01 0011"       // element_instance_tag, object_type LC, sampling_frequency_index 3
     "0010 0000 0001"     // front, side, back channel elements
     "01 000 0000"        // lfe, assoc_data, valid_cc elements
@@ -63,8 +63,8 @@ const std::string kPceFields =
     "0 0000 1 0000"      // front: SCE 0, CPE 0
     "1 0001"             // back: CPE 1
     "0000";              // lfe: LFE 0
-const std::string kPceComment = "00000011 01100001 01100010 01100011";  // 3, "abc"
-const Bytes kPceBody = FromBits(kPceFields + "0000" + kPceComment);
+const std::string PCE_COMMENT = "00000011 01100001 01100010 01100011";  // 3, "abc"
+const Bytes PCE_BODY = FromBits(PCE_FIELDS + "0000" + PCE_COMMENT);
 
 }  // namespace
 
@@ -125,7 +125,7 @@ TEST(AACHeaders, HeaderSize) {
         Bytes b = FromBits(
             "1111 1111 1111 0 00 1 01 0011 0 000 0000 0000000000111 11111111111 00"
             "101" +
-            kPceFields + "0" + kPceComment);
+            PCE_FIELDS + "0" + PCE_COMMENT);
         return b;
     }();
     const std::vector<Case> cases = {
@@ -259,11 +259,11 @@ TEST(AACHeaders, PCEThroughBothForms) {
     // AudioSpecificConfig: LC, 48 kHz, channel configuration 0, flags, then the PCE on
     // the byte boundary at bit 16.
     Bytes asc = FromBits("00010 0011 0000 000");
-    asc.insert(asc.end(), kPceBody.begin(), kPceBody.end());
+    asc.insert(asc.end(), PCE_BODY.begin(), PCE_BODY.end());
 
     const cp::AudioSpecificConfig config = cp::DataToAudioSpecificConfig(asc.data(), asc.size());
     EXPECT_EQ(config.channelConfig, 0);
-    EXPECT_EQ(ToBytes(config.pce), kPceBody);
+    EXPECT_EQ(ToBytes(config.pce), PCE_BODY);
     EXPECT_EQ(ToBytes(cp::AudioSpecificConfigToData(config)), asc);
 
     // In ADTS the body follows the 3-bit element id, so its alignment padding shrinks to
@@ -271,7 +271,7 @@ TEST(AACHeaders, PCEThroughBothForms) {
     const Bytes expectedADTS = FromBits(
         "1111 1111 1111 0 00 1 01 0011 0 000 0000 0000000000000 11111111111 00"
         "101" +
-        kPceFields + "0" + kPceComment);
+        PCE_FIELDS + "0" + PCE_COMMENT);
     const SP<const IBlob> adts = cp::ASCExtradataToADTSFixedHeader(MakeBlob(asc));
     EXPECT_EQ(ToBytes(adts), expectedADTS);
     EXPECT_EQ(cp::GetADTSHeaderSize(adts->GetDataConst(), adts->GetSize()), expectedADTS.size());
@@ -280,7 +280,7 @@ TEST(AACHeaders, PCEThroughBothForms) {
     // The header stamped with a frame length parses back to the same PCE.
     const SP<const IBlob> stamped = cp::SetADTSFrameLength(adts, 100);
     const cp::ADTSHeader header = cp::DataToADTSHeader(stamped->GetDataConst(), stamped->GetSize());
-    EXPECT_EQ(ToBytes(header.pce), kPceBody);
+    EXPECT_EQ(ToBytes(header.pce), PCE_BODY);
     EXPECT_EQ(ToBytes(cp::ADTSHeaderToASCExtradata(stamped)), asc);
 
     // With a CRC the PCE comes after it.
@@ -288,25 +288,25 @@ TEST(AACHeaders, PCEThroughBothForms) {
         "1111 1111 1111 0 00 0 01 0011 0 000 0000 0000001100100 11111111111 00"
         "1010 1010 0101 0101"
         "101" +
-        kPceFields + "0" + kPceComment);
+        PCE_FIELDS + "0" + PCE_COMMENT);
     const cp::ADTSHeader crcHeader = cp::DataToADTSHeader(withCrc.data(), withCrc.size());
     EXPECT_EQ(crcHeader.protectionAbsent, 0);
-    EXPECT_EQ(ToBytes(crcHeader.pce), kPceBody);
+    EXPECT_EQ(ToBytes(crcHeader.pce), PCE_BODY);
     EXPECT_EQ(cp::GetADTSHeaderSize(withCrc.data(), withCrc.size()), withCrc.size());
 }
 
 TEST(AACHeaders, CopyPCEAlignsFromTheReadersFirstByte) {
     // The same body read behind a 3-bit element id: the input skips 1 padding bit, the
     // copy pads 4.
-    const Bytes behindId = FromBits("101" + kPceFields + "0" + kPceComment);
+    const Bytes behindId = FromBits("101" + PCE_FIELDS + "0" + PCE_COMMENT);
     Quilex::Core::DataBitInput in(behindId.data(), behindId.size());
     in.SkipBits(3);
-    EXPECT_EQ(ToBytes(cp::CopyPCEData(in)), kPceBody);
+    EXPECT_EQ(ToBytes(cp::CopyPCEData(in)), PCE_BODY);
     EXPECT_EQ(in.BitsLeft(), 0u);
 }
 
 TEST(AACHeaders, ConversionRefusals) {
-    const SP<const IBlob> pce = MakeBlob(kPceBody);
+    const SP<const IBlob> pce = MakeBlob(PCE_BODY);
     auto adts = [](uint8_t objectType, uint8_t samplingIndex, uint8_t channelConfig,
                    SP<const IBlob> p) {
         cp::ADTSHeader h;

@@ -14,7 +14,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
-#include "support/TestMedia.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 namespace FF = Quilex::FF;
@@ -164,14 +164,6 @@ TEST(AACPackets, EdgeCases) {
         packet->flags = AV_PKT_FLAG_KEY;
         return Quilex::DataPacketFF::Create(packet, Quilex::MEDIA_TYPE_AUDIO, 50, 40, 30);
     };
-    auto raised = [](auto&& f) {
-        try {
-            f();
-        } catch (const Quilex::Exception& e) {
-            return Quilex::Core::GetDescription(e);
-        }
-        return std::string("(none)");
-    };
     // No ADTS header: a copy of the whole packet.
     const SP<IDataPacket> plain = makePacket({0x21, 0x10, 0x04});
     const SP<IDataPacket> copy = cp::RemoveADTSHeader(plain);
@@ -181,9 +173,9 @@ TEST(AACPackets, EdgeCases) {
     EXPECT_EQ(copy->GetDts(), 40);
     EXPECT_EQ(copy->GetAVPacket()->pts, 5);
     EXPECT_TRUE(copy->IsKeyFrame());
-    EXPECT_EQ(raised([&] { cp::RemoveADTSHeader(makePacket({})); }),
+    EXPECT_EQ(test::RaisedDescription([&] { cp::RemoveADTSHeader(makePacket({})); }),
               "The packet is smaller than header to remove");
-    EXPECT_EQ(raised([&] {
+    EXPECT_EQ(test::RaisedDescription([&] {
                   cp::RemoveADTSHeader(makePacket({0xFF, 0xF1, 0x50, 0x80, 0x01, 0x1F, 0xFC}));
               }),
               "The packet is smaller than header to remove");
@@ -197,9 +189,10 @@ TEST(AACPackets, EdgeCases) {
               (Bytes{0xFF, 0xF1, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0x21, 0x10, 0x04}));
     EXPECT_EQ(ToBytes(cp::InsertADTSHeader(plain, longHeader, true)),
               (Bytes{0xFF, 0xF0, 0x50, 0x80, 0x01, 0x9F, 0xFC, 0xAA, 0xBB, 0x21, 0x10, 0x04}));
-    EXPECT_EQ(raised([&] { cp::InsertADTSHeader(makePacket(Bytes(8185, 0)), longHeader, false); }),
+    EXPECT_EQ(test::RaisedDescription(
+                  [&] { cp::InsertADTSHeader(makePacket(Bytes(8185, 0)), longHeader, false); }),
               "Packet data is too large for ADTS format!");
-    EXPECT_EQ(raised([&] { cp::InsertADTSHeader(plain, nullptr, true); }),
+    EXPECT_EQ(test::RaisedDescription([&] { cp::InsertADTSHeader(plain, nullptr, true); }),
               "Given ADTS header is not valid. Frame length cannot be set.");
     EXPECT_EQ(ToBytes(plain), (Bytes{0x21, 0x10, 0x04}));
 }

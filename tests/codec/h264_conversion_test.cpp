@@ -7,11 +7,12 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
+#include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "h264_test_support.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using h264test::AnnexB;
@@ -22,11 +23,11 @@ using Quilex::SP;
 
 namespace {
 
-const std::string kH264 = Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264;
-const Bytes kSps{0x67, 0x42, 0xC0, 0x1E, 0xD9};
-const Bytes kPps{0x68, 0xCE, 0x3C, 0x80};
-const Bytes kAvcC{1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,    5,    0x67, 0x42,
-                  0xC0, 0x1E, 0xD9, 1,    0,    4,    0x68, 0xCE, 0x3C, 0x80};
+const std::string H264_CODEC = Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264;
+const Bytes SPS_UNIT{0x67, 0x42, 0xC0, 0x1E, 0xD9};
+const Bytes PPS_UNIT{0x68, 0xCE, 0x3C, 0x80};
+const Bytes AVCC_RECORD{1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,    5,    0x67, 0x42,
+                        0xC0, 0x1E, 0xD9, 1,    0,    4,    0x68, 0xCE, 0x3C, 0x80};
 
 // Units behind big-endian lengths of `lengthSize` bytes.
 Bytes LengthPrefixed(std::initializer_list<Bytes> units, size_t lengthSize) {
@@ -38,11 +39,6 @@ Bytes LengthPrefixed(std::initializer_list<Bytes> units, size_t lengthSize) {
         out.insert(out.end(), u.begin(), u.end());
     }
     return out;
-}
-
-std::string FirstLine(const std::exception& e) {
-    const std::string what = e.what();
-    return what.substr(0, what.find('\n'));
 }
 
 bool IsParameterSet(const Bytes& unit) {
@@ -58,9 +54,9 @@ TEST(H264Conversion, LengthPrefixedToAnnexB) {
 
     // Key frame, 4-byte lengths: a new packet, parameter sets in front.
     const auto key = h264test::MakePacket(LengthPrefixed({sei, idr}, 4), true, 40000, 0, 40000);
-    const auto converted = cp::Mp4toAnnexB(key, 4, Blob(kAvcC), kH264);
+    const auto converted = cp::Mp4toAnnexB(key, 4, Blob(AVCC_RECORD), H264_CODEC);
     ASSERT_NE(converted, key);
-    EXPECT_EQ(PayloadOf(*converted), AnnexB({kSps, kPps, sei, idr}));
+    EXPECT_EQ(PayloadOf(*converted), AnnexB({SPS_UNIT, PPS_UNIT, sei, idr}));
     EXPECT_EQ(converted->GetPts(), 40000);
     EXPECT_EQ(converted->GetDts(), 0);
     EXPECT_EQ(converted->GetDuration(), 40000);
@@ -72,7 +68,8 @@ TEST(H264Conversion, LengthPrefixedToAnnexB) {
         const auto nonKey = h264test::MakePacket(LengthPrefixed({slice, sei}, lengthSize), false);
         const uint8_t* before = nonKey->GetData()->GetDataConst();
         const SP<const Quilex::IDataPacket> constPacket = nonKey;
-        EXPECT_EQ(cp::Mp4toAnnexB(constPacket, lengthSize, Blob(kAvcC), kH264), constPacket);
+        EXPECT_EQ(cp::Mp4toAnnexB(constPacket, lengthSize, Blob(AVCC_RECORD), H264_CODEC),
+                  constPacket);
         EXPECT_EQ(nonKey->GetData()->GetDataConst(), before);
         const Bytes startCode = lengthSize == 4 ? Bytes{0, 0, 0, 1} : Bytes{0, 0, 1};
         EXPECT_EQ(PayloadOf(*nonKey), h264test::Concat({startCode, slice, startCode, sei}));
@@ -82,15 +79,15 @@ TEST(H264Conversion, LengthPrefixedToAnnexB) {
     // 4-byte start codes, no parameter sets.
     for (const size_t lengthSize : {size_t{1}, size_t{2}}) {
         const auto nonKey = h264test::MakePacket(LengthPrefixed({slice, sei}, lengthSize), false);
-        const auto out = cp::Mp4toAnnexB(nonKey, lengthSize, Blob(kAvcC), kH264);
+        const auto out = cp::Mp4toAnnexB(nonKey, lengthSize, Blob(AVCC_RECORD), H264_CODEC);
         ASSERT_NE(out, nonKey);
         EXPECT_EQ(PayloadOf(*out), AnnexB({slice, sei}));
     }
 
     // Annex B extradata is used as it is.
     const auto key2 = h264test::MakePacket(LengthPrefixed({idr}, 2), true);
-    EXPECT_EQ(PayloadOf(*cp::Mp4toAnnexB(key2, 2, Blob(AnnexB({kSps, kPps})), kH264)),
-              AnnexB({kSps, kPps, idr}));
+    EXPECT_EQ(PayloadOf(*cp::Mp4toAnnexB(key2, 2, Blob(AnnexB({SPS_UNIT, PPS_UNIT})), H264_CODEC)),
+              AnnexB({SPS_UNIT, PPS_UNIT, idr}));
 
     struct Bad {
         const char* name;
@@ -108,24 +105,50 @@ TEST(H264Conversion, LengthPrefixedToAnnexB) {
     };
     for (const auto& b : bad) {
         const auto packet = h264test::MakePacket(b.payload, b.key);
-        try {
-            cp::Mp4toAnnexB(packet, b.lengthSize, Blob(kAvcC), kH264);
-            ADD_FAILURE() << b.name;
-        } catch (const std::logic_error& e) {
-            EXPECT_EQ(FirstLine(e), b.error) << b.name;
-        }
+        EXPECT_EQ(test::RaisedFirstLine([&] {
+                      cp::Mp4toAnnexB(packet, b.lengthSize, Blob(AVCC_RECORD), H264_CODEC);
+                  }),
+                  b.error)
+            << b.name;
         EXPECT_EQ(PayloadOf(*packet), b.payload) << b.name << ": the packet was changed";
     }
     // The extradata converter's errors come through.
     const auto keyFrame = h264test::MakePacket(LengthPrefixed({idr}, 4), true);
-    try {
-        cp::InsertAnnexBHeader(keyFrame, 4, Blob({}), kH264);
-        ADD_FAILURE();
-    } catch (const Quilex::Exception& e) {
-        EXPECT_EQ(Quilex::Core::GetDescription(e),
-                  "Not enougth data to determine h264 header type");
+    EXPECT_EQ(
+        test::RaisedDescription([&] { cp::InsertAnnexBHeader(keyFrame, 4, Blob({}), H264_CODEC); }),
+        "Not enougth data to determine h264 header type");
+    EXPECT_EQ(cp::Mp4toAnnexB(SP<Quilex::IDataPacket>(), 4, Blob(AVCC_RECORD), H264_CODEC),
+              nullptr);
+}
+
+TEST(H264Conversion, ASharedPayloadIsCopiedBeforeItIsRewritten) {
+    const Bytes slice{0x41, 0x9A, 0x02};
+    const Bytes sei{0x06, 0x05, 0x01, 0x80};
+    for (const size_t lengthSize : {size_t{3}, size_t{4}}) {
+        SCOPED_TRACE(lengthSize);
+        const Bytes lengthPrefixed = LengthPrefixed({slice, sei}, lengthSize);
+        const auto packet = h264test::MakePacket(lengthPrefixed, false, 40000, 0, 40000);
+        // A second reference to the same buffer, as CopyPacket hands out.
+        const SP<Quilex::IDataPacket> other = Quilex::DataPacketFF::Create(
+            Quilex::CopyPacket(packet->GetAVPacket()), Quilex::MEDIA_TYPE_VIDEO, 40000, 0, 40000);
+        ASSERT_EQ(other->GetAVPacket()->data, packet->GetAVPacket()->data);
+
+        const auto converted = cp::Mp4toAnnexB(packet, lengthSize, Blob(AVCC_RECORD), H264_CODEC);
+        const Bytes annexB =
+            lengthSize == 4 ? AnnexB({slice, sei})
+                            : Bytes{0, 0, 1, 0x41, 0x9A, 0x02, 0, 0, 1, 0x06, 0x05, 0x01, 0x80};
+        EXPECT_EQ(PayloadOf(*converted), annexB);
+        EXPECT_EQ(converted->GetPts(), 40000);
+        EXPECT_EQ(converted->GetDuration(), 40000);
+        EXPECT_EQ(PayloadOf(*other), lengthPrefixed) << "the other reference saw the rewrite";
+        EXPECT_EQ(PayloadOf(*packet), lengthPrefixed);
+
+        // Once the other reference is gone, the buffer is this packet's alone again and is
+        // rewritten where it is.
+        const auto alone = h264test::MakePacket(lengthPrefixed, false);
+        EXPECT_EQ(cp::Mp4toAnnexB(alone, lengthSize, Blob(AVCC_RECORD), H264_CODEC), alone);
+        EXPECT_EQ(PayloadOf(*alone), annexB);
     }
-    EXPECT_EQ(cp::Mp4toAnnexB(SP<Quilex::IDataPacket>(), 4, Blob(kAvcC), kH264), nullptr);
 }
 
 TEST(H264Conversion, AnnexBToLengthPrefixed) {
@@ -172,10 +195,10 @@ TEST(H264Conversion, PropertiesAndSideDataTravel) {
     ASSERT_NE(side, nullptr);
     side[0] = 0xAB;
     side[1] = 0xCD;
-    for (const auto& out :
-         {cp::InsertAnnexBHeader(packet, 4, Blob(kAvcC), kH264),
-          cp::AnnexBtoMp4(
-              SP<Quilex::IDataPacket>(cp::InsertAnnexBHeader(packet, 4, Blob(kAvcC), kH264)), 4)}) {
+    for (const auto& out : {cp::InsertAnnexBHeader(packet, 4, Blob(AVCC_RECORD), H264_CODEC),
+                            cp::AnnexBtoMp4(SP<Quilex::IDataPacket>(cp::InsertAnnexBHeader(
+                                                packet, 4, Blob(AVCC_RECORD), H264_CODEC)),
+                                            4)}) {
         const AVPacket* copy = out->GetAVPacket();
         EXPECT_EQ(copy->stream_index, 3);
         EXPECT_EQ(copy->pos, 1234);
@@ -239,7 +262,7 @@ std::vector<Compared> CompareWithBitstreamFilter(const std::string& path) {
             ADD_FAILURE() << "h264_mp4toannexb failed";
             break;
         }
-        const auto ours = cp::Mp4toAnnexB(packet, lengthSize, Blob(extradata), kH264);
+        const auto ours = cp::Mp4toAnnexB(packet, lengthSize, Blob(extradata), H264_CODEC);
         for (const auto& unit : h264test::SplitAnnexB(PayloadOf(*ours))) {
             (IsParameterSet(unit) ? c.ourSets : c.ourOthers).push_back(unit);
         }

@@ -8,7 +8,7 @@
 #include "Host/Core/Exception.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "h264_test_support.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using h264test::AnnexB;
@@ -19,22 +19,10 @@ using h264test::PayloadOf;
 
 namespace {
 
-const Bytes kSps{0x67, 0x64, 0x00, 0x1F};
-const Bytes kPps{0x68, 0xEE};
-const Bytes kAvcC{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0x00, 0x04, 0x67,
-                  0x64, 0x00, 0x1F, 0x01, 0x00, 0x02, 0x68, 0xEE};
-
-std::string DescriptionOf(const std::exception& e) { return Quilex::Core::GetDescription(e); }
-
-template <class F>
-std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return DescriptionOf(e);
-    }
-    return "no error";
-}
+const Bytes SPS_UNIT{0x67, 0x64, 0x00, 0x1F};
+const Bytes PPS_UNIT{0x68, 0xEE};
+const Bytes AVCC_RECORD{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0x00, 0x04, 0x67,
+                        0x64, 0x00, 0x1F, 0x01, 0x00, 0x02, 0x68, 0xEE};
 
 // A slice NAL unit: header, first_mb_in_slice 0, then slice_type.
 Bytes Slice(uint8_t header, unsigned sliceType) {
@@ -48,16 +36,16 @@ Bytes Slice(uint8_t header, unsigned sliceType) {
 }  // namespace
 
 TEST(H264Extradata, AvcCAndAnnexBConvertBothWays) {
-    const auto annexB = cp::H264_Extradata_Mp4toAnnexB(Blob(kAvcC));
-    EXPECT_EQ(PayloadBlob(annexB), AnnexB({kSps, kPps}));
+    const auto annexB = cp::H264_Extradata_Mp4toAnnexB(Blob(AVCC_RECORD));
+    EXPECT_EQ(PayloadBlob(annexB), AnnexB({SPS_UNIT, PPS_UNIT}));
     // Profile 100 (High) takes the profile extension of ISO/IEC 14496-15, but a 4-byte SPS
     // holds too little to read chroma format and bit depths from: it is left out.
-    EXPECT_EQ(PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(annexB)), kAvcC);
+    EXPECT_EQ(PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(annexB)), AVCC_RECORD);
 
     // Inputs already in the asked-for form come back as the very same blob.
-    const auto asIs = Blob(AnnexB({kSps, kPps}));
+    const auto asIs = Blob(AnnexB({SPS_UNIT, PPS_UNIT}));
     EXPECT_EQ(cp::H264_Extradata_Mp4toAnnexB(asIs), asIs);
-    const auto avcc = Blob(kAvcC);
+    const auto avcc = Blob(AVCC_RECORD);
     EXPECT_EQ(cp::H264_Extradata_AnnexBtoMp4(avcc), avcc);
 
     // Empty entries of a record still get their start code.
@@ -70,8 +58,8 @@ TEST(H264Extradata, AnnexBToAvcCKeepsOnlyParameterSets) {
     const Bytes sps2{0x67, 0x42, 0xC0, 0x1E, 0x99};
     const Bytes sei{0x06, 0x05, 0x01, 0x80};
     const Bytes aud{0x09, 0xF0};
-    const Bytes record =
-        PayloadBlob(cp::H264_Extradata_AnnexBtoMp4(Blob(AnnexB({aud, kSps, sei, sps2, kPps}))));
+    const Bytes record = PayloadBlob(
+        cp::H264_Extradata_AnnexBtoMp4(Blob(AnnexB({aud, SPS_UNIT, sei, sps2, PPS_UNIT}))));
     EXPECT_EQ(record,
               (Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x64, 0x00, 0x1F,
                      0x00, 0x05, 0x67, 0x42, 0xC0, 0x1E, 0x99, 0x01, 0x00, 0x02, 0x68, 0xEE}));
@@ -82,26 +70,27 @@ TEST(H264Extradata, AnnexBToAvcCKeepsOnlyParameterSets) {
         const char* error;
     };
     const Bad bad[] = {
-        {"SPS of 3 bytes", AnnexB({{0x67, 0x64, 0x00}, kPps}),
+        {"SPS of 3 bytes", AnnexB({{0x67, 0x64, 0x00}, PPS_UNIT}),
          "At least 4 bytes requires from first sps to form the avcc header"},
-        {"SPS without PPS", AnnexB({kSps}), "No sps or pps found!"},
-        {"PPS without SPS", AnnexB({kPps}), "No sps or pps found!"},
+        {"SPS without PPS", AnnexB({SPS_UNIT}), "No sps or pps found!"},
+        {"PPS without SPS", AnnexB({PPS_UNIT}), "No sps or pps found!"},
         {"empty", {}, "Not enougth data to determine h264 header type"},
     };
     for (const auto& b : bad) {
-        EXPECT_EQ(ErrorOf([&] { cp::H264_Extradata_AnnexBtoMp4(Blob(b.data)); }), b.error)
+        EXPECT_EQ(test::RaisedDescription([&] { cp::H264_Extradata_AnnexBtoMp4(Blob(b.data)); }),
+                  b.error)
             << b.name;
     }
-    EXPECT_EQ(ErrorOf([&] { cp::H264_Extradata_Mp4toAnnexB(Blob({})); }),
+    EXPECT_EQ(test::RaisedDescription([&] { cp::H264_Extradata_Mp4toAnnexB(Blob({})); }),
               "Not enougth data to determine h264 header type");
-    EXPECT_EQ(ErrorOf([&] { cp::H264_Extradata_Mp4toAnnexB(nullptr); }),
+    EXPECT_EQ(test::RaisedDescription([&] { cp::H264_Extradata_Mp4toAnnexB(nullptr); }),
               "Not enougth data to determine h264 header type");
 }
 
 TEST(H264Extradata, AvcCWriterRefusesWhatItsFieldsCannotHold) {
     auto withSps = [](size_t count) {
-        std::vector<Bytes> units(count, kSps);
-        units.push_back(kPps);
+        std::vector<Bytes> units(count, SPS_UNIT);
+        units.push_back(PPS_UNIT);
         Bytes out;
         for (const auto& u : units) {
             out = h264test::Concat({out, AnnexB({u})});
@@ -109,15 +98,15 @@ TEST(H264Extradata, AvcCWriterRefusesWhatItsFieldsCannotHold) {
         return out;
     };
     auto withPps = [](size_t count) {
-        Bytes out = AnnexB({kSps});
+        Bytes out = AnnexB({SPS_UNIT});
         for (size_t i = 0; i < count; ++i) {
-            out = h264test::Concat({out, AnnexB({kPps})});
+            out = h264test::Concat({out, AnnexB({PPS_UNIT})});
         }
         return out;
     };
-    Bytes bigSps = kSps;
+    Bytes bigSps = SPS_UNIT;
     bigSps.resize(0xFFFF, 0x55);
-    Bytes tooBigSps = kSps;
+    Bytes tooBigSps = SPS_UNIT;
     tooBigSps.resize(0x10000, 0x55);
     struct Case {
         const char* name;
@@ -129,17 +118,17 @@ TEST(H264Extradata, AvcCWriterRefusesWhatItsFieldsCannotHold) {
         {"32 SPS", withSps(32), "Too many SPS for the avcC header"},
         {"255 PPS", withPps(255), nullptr},
         {"256 PPS", withPps(256), "Too many PPS for the avcC header"},
-        {"SPS of 65535 bytes", AnnexB({bigSps, kPps}), nullptr},
-        {"SPS of 65536 bytes", AnnexB({tooBigSps, kPps}),
+        {"SPS of 65535 bytes", AnnexB({bigSps, PPS_UNIT}), nullptr},
+        {"SPS of 65536 bytes", AnnexB({tooBigSps, PPS_UNIT}),
          "Parameter set too large for the avcC header"},
     };
     for (const auto& c : cases) {
-        const std::string error = ErrorOf([&] {
+        const std::string error = test::RaisedDescription([&] {
             const auto record = cp::H264_Extradata_AnnexBtoMp4(Blob(c.data));
             // What is accepted reads back to the same units.
             EXPECT_EQ(PayloadBlob(cp::H264_Extradata_Mp4toAnnexB(record)), c.data) << c.name;
         });
-        EXPECT_EQ(error, c.error ? c.error : "no error") << c.name;
+        EXPECT_EQ(error, c.error ? c.error : "(no Quilex::Exception)") << c.name;
     }
 }
 
@@ -147,7 +136,7 @@ TEST(H264Extradata, AddParameterSetsToHeader) {
     const Bytes spsB{0x67, 0x4D, 0x40, 0x1E, 0x11};
     const Bytes ppsB{0x68, 0xCE, 0x3C};
     const Bytes merged =
-        PayloadBlob(cp::H264_AddPSsToHeader(Blob(kAvcC), Blob(AnnexB({spsB, ppsB, spsB}))));
+        PayloadBlob(cp::H264_AddPSsToHeader(Blob(AVCC_RECORD), Blob(AnnexB({spsB, ppsB, spsB}))));
     EXPECT_EQ(merged, (Bytes{0x01, 0x64, 0x00, 0x1F, 0xFF, 0xE2, 0x00, 0x04, 0x67, 0x64,
                              0x00, 0x1F, 0x00, 0x05, 0x67, 0x4D, 0x40, 0x1E, 0x11, 0x02,
                              0x00, 0x02, 0x68, 0xEE, 0x00, 0x03, 0x68, 0xCE, 0x3C}));
@@ -156,14 +145,15 @@ TEST(H264Extradata, AddParameterSetsToHeader) {
     EXPECT_EQ(units.size(), 4u);
 
     // An Annex B header keeps all of itself and gets all of `extra` behind it.
-    const Bytes header = AnnexB({kSps, kPps});
-    EXPECT_EQ(PayloadBlob(cp::H264_AddPSsToHeader(Blob(header), Blob(kAvcC))),
-              h264test::Concat({header, AnnexB({kSps, kPps})}));
+    const Bytes header = AnnexB({SPS_UNIT, PPS_UNIT});
+    EXPECT_EQ(PayloadBlob(cp::H264_AddPSsToHeader(Blob(header), Blob(AVCC_RECORD))),
+              h264test::Concat({header, AnnexB({SPS_UNIT, PPS_UNIT})}));
     const Bytes extra = AnnexB({spsB, {0x06, 0x01}});
     EXPECT_EQ(PayloadBlob(cp::H264_AddPSsToHeader(Blob(header), Blob(extra))),
               h264test::Concat({header, extra}));
 
-    EXPECT_EQ(ErrorOf([&] { cp::H264_AddPSsToHeader(Blob(kAvcC), Blob(AnnexB({spsB}))); }),
+    EXPECT_EQ(test::RaisedDescription(
+                  [&] { cp::H264_AddPSsToHeader(Blob(AVCC_RECORD), Blob(AnnexB({spsB}))); }),
               "Can't find nalu of type 8");
 }
 
@@ -198,7 +188,7 @@ TEST(H264Extradata, ReplaceParameterSetsOfKeyFrames) {
 
 TEST(H264Extradata, InsertExtradataIntoKeyFrames) {
     const Bytes idr{0x65, 0x88, 0x84};
-    const Bytes extradata = AnnexB({kSps, kPps});
+    const Bytes extradata = AnnexB({SPS_UNIT, PPS_UNIT});
     const auto annexBExtradata = Blob(extradata);
 
     const auto bare = h264test::MakePacket(AnnexB({idr}), true, 80000, 40000, 40000);
@@ -215,10 +205,11 @@ TEST(H264Extradata, InsertExtradataIntoKeyFrames) {
         Quilex::SP<const Quilex::IBlob> extradata;
     };
     const Unchanged unchanged[] = {
-        {"already has an SPS", h264test::MakePacket(AnnexB({kSps, idr}), true), annexBExtradata},
-        {"already has a PPS", h264test::MakePacket(AnnexB({kPps, idr}), true), annexBExtradata},
+        {"already has an SPS", h264test::MakePacket(AnnexB({SPS_UNIT, idr}), true),
+         annexBExtradata},
+        {"already has a PPS", h264test::MakePacket(AnnexB({PPS_UNIT, idr}), true), annexBExtradata},
         {"not a key frame", h264test::MakePacket(AnnexB({idr}), false), annexBExtradata},
-        {"avcC extradata", h264test::MakePacket(AnnexB({idr}), true), Blob(kAvcC)},
+        {"avcC extradata", h264test::MakePacket(AnnexB({idr}), true), Blob(AVCC_RECORD)},
         {"no extradata", h264test::MakePacket(AnnexB({idr}), true), nullptr},
     };
     for (const auto& u : unchanged) {
@@ -276,12 +267,9 @@ TEST(H264Extradata, SliceTypes) {
     EXPECT_EQ(cp::GetH264Type(h264test::MakePacket(mp4, false), true, 4).second,
               cp::H264_SLICE_TYPE_B);
     const Bytes broken{0, 0, 0, 9, 0x01};
-    try {
-        cp::GetH264Type(h264test::MakePacket(broken, false), true, 4);
-        ADD_FAILURE() << "a length past the payload was accepted";
-    } catch (const std::logic_error& e) {
-        EXPECT_EQ(std::string(e.what()).substr(0, 12), "out of range");
-    }
+    EXPECT_EQ(test::RaisedFirstLine(
+                  [&] { cp::GetH264Type(h264test::MakePacket(broken, false), true, 4); }),
+              "out of range");
     // A slice cut before its slice_type fails in the reader.
     EXPECT_THROW(cp::GetH264Type(h264test::MakePacket(AnnexB({{0x65}}), true), false, 4),
                  Quilex::Core::IOException);
@@ -292,9 +280,9 @@ TEST(H264Extradata, FirstEmptyParameterSetId) {
     const Bytes avcc{1,    0x64, 0,    0x1F, 0xFF, 0xE1, 0, 5,    0x67,
                      0x64, 0x00, 0x1F, 0xAC, 1,    0,    2, 0x68, 0xEE};
     EXPECT_EQ(cp::GetFirstEmptyPSId(Blob(avcc)), 1u);
-    EXPECT_EQ(cp::GetFirstEmptyPSId(Blob(AnnexB({sps, kPps}))), 1u);
+    EXPECT_EQ(cp::GetFirstEmptyPSId(Blob(AnnexB({sps, PPS_UNIT}))), 1u);
     // The ids are read, so a set cut before its id is refused.
-    EXPECT_THROW(cp::GetFirstEmptyPSId(Blob(AnnexB({{0x67, 0x64, 0x00, 0x1F}, kPps}))),
+    EXPECT_THROW(cp::GetFirstEmptyPSId(Blob(AnnexB({{0x67, 0x64, 0x00, 0x1F}, PPS_UNIT}))),
                  Quilex::Core::IOException);
 }
 

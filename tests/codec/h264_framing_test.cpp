@@ -8,6 +8,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Bytes = std::vector<uint8_t>;
@@ -22,12 +23,6 @@ std::vector<Bytes> AnnexBUnits(const Bytes& in) {
         out.emplace_back(p, p + n);
     }
     return out;
-}
-
-// The first line of a framing error's message (the rest is the call stack).
-std::string FirstLine(const std::exception& e) {
-    const std::string what = e.what();
-    return what.substr(0, what.find('\n'));
 }
 
 }  // namespace
@@ -99,12 +94,9 @@ TEST(H264Framing, LengthPrefixedSplitting) {
     };
     for (const auto& b : bad) {
         cp::NaluList units;
-        try {
-            cp::FindMP4Nalus(b.in.data(), b.in.size(), units, b.lengthSize);
-            ADD_FAILURE() << "no error for " << b.error;
-        } catch (const std::logic_error& e) {
-            EXPECT_EQ(FirstLine(e), b.error);
-        }
+        EXPECT_EQ(test::RaisedFirstLine(
+                      [&] { cp::FindMP4Nalus(b.in.data(), b.in.size(), units, b.lengthSize); }),
+                  b.error);
         // Whatever was listed before the error lies inside the buffer.
         for (const auto& [p, n] : units) {
             EXPECT_LE(p + n, b.in.data() + b.in.size());

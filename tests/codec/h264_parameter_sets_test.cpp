@@ -10,7 +10,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
-#include "h264_test_support.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using h264test::BitWriter;
@@ -199,8 +199,6 @@ Bytes WritePps(const PpsSyntax& s) {
     w.U(0, 1);
     return h264test::Concat({{0x68}, w.Finish()});
 }
-
-std::string DescriptionOf(const std::exception& e) { return Quilex::Core::GetDescription(e); }
 
 cp::SPS_decoded Decode(const Bytes& annexB) {
     cp::SPS_decoded sps;
@@ -491,25 +489,22 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
     };
     for (const auto& c : cases) {
         const Bytes data = h264test::AnnexB({c.unit});
-        try {
+        const auto e = test::Raised([&] {
             if (c.unit[0] == 0x67) {
                 cp::SPS_decoded out;
                 cp::DecodeSPS(data.data(), data.size(), out);
-                if (c.accepted) {
-                    EXPECT_EQ(out.offset_for_ref_frame.size(),
-                              out.num_ref_frames_in_pic_order_cnt_cycle);
-                }
+                EXPECT_EQ(out.offset_for_ref_frame.size(),
+                          out.num_ref_frames_in_pic_order_cnt_cycle);
             } else {
                 cp::PPS_decoded out;
                 cp::DecodePPS(data.data(), data.size(), out);
-                if (c.accepted) {
-                    EXPECT_EQ(out.pic_init_qp_minus26, -3) << c.name;
-                }
+                EXPECT_EQ(out.pic_init_qp_minus26, -3) << c.name;
             }
-            EXPECT_TRUE(c.accepted) << c.name;
-        } catch (const Quilex::Exception& e) {
-            EXPECT_FALSE(c.accepted) << c.name << ": " << DescriptionOf(e);
-            EXPECT_NE(DescriptionOf(e).find("out of range"), std::string::npos) << c.name;
+        });
+        EXPECT_EQ(!e, c.accepted) << c.name << ": " << (e ? Quilex::Core::GetDescription(*e) : "");
+        if (e) {
+            EXPECT_NE(Quilex::Core::GetDescription(*e).find("out of range"), std::string::npos)
+                << c.name;
         }
     }
 
@@ -585,34 +580,29 @@ TEST(H264ParameterSets, TruncatedUnitsFailInTheReader) {
         // Cut without a start code wrapper: the buffer ends where the unit is cut.
         const Bytes cut = h264test::AnnexB({Bytes(sps.begin(), sps.begin() + n)});
         cp::SPS_decoded out;
-        try {
+        test::Raised([&] {
             cp::DecodeSPS(cut.data(), cut.size(), out);
             // Only the trailing bits may be missing.
             EXPECT_TRUE(out.EqualTo(full)) << n;
             EXPECT_EQ(out.vui.max_dec_frame_buffering, 4u) << n;
-        } catch (const Quilex::Exception&) {
-        }
+        });
     }
     for (size_t n = 1; n < pps.size(); ++n) {
         const Bytes cut = h264test::AnnexB({Bytes(pps.begin(), pps.begin() + n)});
         cp::PPS_decoded out;
-        try {
+        test::Raised([&] {
             cp::DecodePPS(cut.data(), cut.size(), out);
             EXPECT_EQ(out.redundant_pic_cnt_present_flag, 0) << n;
-        } catch (const Quilex::Exception&) {
-        }
+        });
     }
     // A unit of one byte (the header alone) is not taken for a parameter set at all.
     const Bytes headerOnly = h264test::AnnexB({{0x67}});
     cp::SPS_decoded out;
     out.profile_idc = 42;
-    try {
-        cp::DecodeSPS(headerOnly.data(), headerOnly.size(), out);
-        ADD_FAILURE() << "decoded a bare header";
-    } catch (const Quilex::Exception& e) {
-        EXPECT_EQ(DescriptionOf(e), "Can't find nalu of type 7");
-        EXPECT_EQ(out.profile_idc, 42) << "the record changed although nothing was found";
-    }
+    EXPECT_EQ(
+        test::RaisedDescription([&] { cp::DecodeSPS(headerOnly.data(), headerOnly.size(), out); }),
+        "Can't find nalu of type 7");
+    EXPECT_EQ(out.profile_idc, 42) << "the record changed although nothing was found";
 }
 
 TEST(H264ParameterSets, AvcCRecordReading) {
@@ -657,35 +647,21 @@ TEST(H264ParameterSets, AvcCRecordReading) {
     };
     for (const auto& b : bad) {
         cp::NaluList units;
-        try {
-            cp::FindAvccHeaderNalus(b.data.data(), b.data.size(), units);
-            ADD_FAILURE() << b.name;
-        } catch (const Quilex::Exception& e) {
-            EXPECT_EQ(DescriptionOf(e), b.error) << b.name;
-        }
+        EXPECT_EQ(test::RaisedDescription(
+                      [&] { cp::FindAvccHeaderNalus(b.data.data(), b.data.size(), units); }),
+                  b.error)
+            << b.name;
         EXPECT_TRUE(units.empty()) << b.name;
     }
 
-    try {
-        cp::IsAvcCHeader(record.data(), 0);
-        ADD_FAILURE();
-    } catch (const Quilex::Exception& e) {
-        EXPECT_EQ(DescriptionOf(e), "Not enougth data to determine h264 header type");
-    }
-    try {
-        cp::GetAvccNALULengthSize(record.data(), 4);
-        ADD_FAILURE();
-    } catch (const Quilex::Exception& e) {
-        EXPECT_EQ(DescriptionOf(e), "Not enougth data to determine h264 NALU length size");
-    }
+    EXPECT_EQ(test::RaisedDescription([&] { cp::IsAvcCHeader(record.data(), 0); }),
+              "Not enougth data to determine h264 header type");
+    EXPECT_EQ(test::RaisedDescription([&] { cp::GetAvccNALULengthSize(record.data(), 4); }),
+              "Not enougth data to determine h264 NALU length size");
     cp::PPS_decoded pps;
-    try {
-        const Bytes spsOnly = h264test::AnnexB({WriteSps({})});
-        cp::DecodePPS(spsOnly.data(), spsOnly.size(), pps);
-        ADD_FAILURE();
-    } catch (const Quilex::Exception& e) {
-        EXPECT_EQ(DescriptionOf(e), "Can't find nalu of type 8");
-    }
+    const Bytes spsOnly = h264test::AnnexB({WriteSps({})});
+    EXPECT_EQ(test::RaisedDescription([&] { cp::DecodePPS(spsOnly.data(), spsOnly.size(), pps); }),
+              "Can't find nalu of type 8");
 }
 
 // Real libx264 output: what DecodeSPS finds must match what FFmpeg reports.

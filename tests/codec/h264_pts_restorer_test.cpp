@@ -7,7 +7,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
-#include "h264_test_support.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using h264test::Bytes;
@@ -15,11 +15,11 @@ using Quilex::SP;
 
 namespace {
 
-constexpr int64_t kUnknown = AV_NOPTS_VALUE;
+constexpr int64_t NO_PTS = AV_NOPTS_VALUE;
 
 // An Annex B packet with one slice of `type` ('I', 'P', 'B'; anything else: an SEI only).
 SP<const Quilex::IDataPacket> Picture(char type, int64_t dts, int64_t duration = 1,
-                                      int64_t pts = kUnknown) {
+                                      int64_t pts = NO_PTS) {
     h264test::BitWriter w;
     w.Ue(0);  // first_mb_in_slice
     w.Ue(type == 'I' ? 7 : type == 'P' ? 5 : 6);
@@ -84,21 +84,21 @@ TEST(H264PTSRestorer, MissingDecodingTimes) {
         // The closing P has no time: 10 + 3 x 2 = 16, when the group's I is shown; at the
         // end the P itself is shown at 16 + 2.
         {"next reference without dts",
-         {{'I', 10, 2}, {'B', 12, 2}, {'B', 14, 2}, {'P', kUnknown, 2}},
+         {{'I', 10, 2}, {'B', 12, 2}, {'B', 14, 2}, {'P', NO_PTS, 2}},
          {{16, 10}, {12, 12}, {14, 14}, {18, 16}}},
         // An entry without dts gets one from the closing time: 16 - (3 - 1) x 2 = 12.
         {"B without dts",
-         {{'I', 10, 2}, {'B', kUnknown, 2}, {'B', 14, 2}, {'P', 16, 2}},
+         {{'I', 10, 2}, {'B', NO_PTS, 2}, {'B', 14, 2}, {'P', 16, 2}},
          {{16, 10}, {12, 12}, {14, 14}, {18, 16}}},
         // The first known dts is counted forward from where it stands.
         {"only a late entry knows its time",
-         {{'I', kUnknown, 2}, {'B', kUnknown, 2}, {'B', 14, 2}, {'P', kUnknown, 2}},
+         {{'I', NO_PTS, 2}, {'B', NO_PTS, 2}, {'B', 14, 2}, {'P', NO_PTS, 2}},
          {{16, 10}, {12, 12}, {14, 14}, {18, 16}}},
         // Nothing known at all: the times stay unknown instead of being computed from the
         // marker.
         {"no dts anywhere",
-         {{'I', kUnknown, 2}, {'B', kUnknown, 2}, {'P', kUnknown, 2}},
-         {{kUnknown, kUnknown}, {kUnknown, kUnknown}, {kUnknown, kUnknown}}},
+         {{'I', NO_PTS, 2}, {'B', NO_PTS, 2}, {'P', NO_PTS, 2}},
+         {{NO_PTS, NO_PTS}, {NO_PTS, NO_PTS}, {NO_PTS, NO_PTS}}},
         // A stream that starts with B pictures: they are queued whatever their type, and
         // shown at their own decoding time when the first reference arrives.
         {"leading B pictures",
@@ -136,9 +136,9 @@ TEST(H264PTSRestorer, EmptyStatesResetAndErrors) {
     // Length-prefixed payloads: an I, then a packet whose length field lies.
     const Bytes slice{0x65, 0x88, 0x80};
     const auto good =
-        h264test::MakePacket(h264test::Concat({{0, 0, 0, 3}, slice}), true, kUnknown, 0, 1);
+        h264test::MakePacket(h264test::Concat({{0, 0, 0, 3}, slice}), true, NO_PTS, 0, 1);
     const auto bad =
-        h264test::MakePacket(h264test::Concat({{0, 0, 0, 9}, slice}), false, kUnknown, 1, 1);
+        h264test::MakePacket(h264test::Concat({{0, 0, 0, 9}, slice}), false, NO_PTS, 1, 1);
     restorer.Push(good);
     EXPECT_THROW(restorer.Push(bad), std::logic_error);
     // The failed push changed nothing: the I is still pending and comes out alone.

@@ -11,7 +11,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
-#include "support/Raised.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Quilex::IBlob;
@@ -40,16 +40,16 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 // Parameter sets libx265 wrote for a 96x64 Main stream (ffmpeg -f lavfi -i
 // testsrc2=size=96x64 -c:v libx265 -preset ultrafast -f hevc): one layer, temporal id
 // nesting on, 4:2:0 8 bit.
-const Bytes kVps = {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00,
-                    0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0x95, 0x94, 0x09};
-const Bytes kSps = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90,
-                    0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0xA0, 0x30,
-                    0x81, 0x05, 0x96, 0x56, 0x54, 0xA4, 0xC2, 0xF0, 0x16, 0x80,
-                    0x80, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x0C, 0x84};
-const Bytes kPps = {0x44, 0x01, 0xC0, 0x73, 0xC1, 0x89};
-const Bytes kSeiPrefix = {0x4E, 0x01, 0x05, 0x01, 0x80};
-const Bytes kSeiSuffix = {0x50, 0x01, 0x05, 0x01, 0x80};
-const Bytes kStart = {0x00, 0x00, 0x00, 0x01};
+const Bytes VPS_UNIT = {0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00,
+                        0x90, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0x95, 0x94, 0x09};
+const Bytes SPS_UNIT = {0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0x90,
+                        0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x1E, 0xA0, 0x30,
+                        0x81, 0x05, 0x96, 0x56, 0x54, 0xA4, 0xC2, 0xF0, 0x16, 0x80,
+                        0x80, 0x00, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x0C, 0x84};
+const Bytes PPS_UNIT = {0x44, 0x01, 0xC0, 0x73, 0xC1, 0x89};
+const Bytes SEI_PREFIX = {0x4E, 0x01, 0x05, 0x01, 0x80};
+const Bytes SEI_SUFFIX = {0x50, 0x01, 0x05, 0x01, 0x80};
+const Bytes START_CODE = {0x00, 0x00, 0x00, 0x01};
 
 // A minimal hvcC: header, then one array per (type, units).
 Bytes MakeHvcc(const std::vector<std::pair<uint8_t, std::vector<Bytes>>>& arrays,
@@ -151,20 +151,20 @@ TEST(HEVCHvcC, RepairInPlace) {
               "Not enougth data to determine h264 format type");
 
     // Conversion repairs a copy: a record whose version byte slipped to byte 1.
-    const Bytes record = MakeHvcc({{0x20, {kVps}}, {0x21, {kSps}}});
+    const Bytes record = MakeHvcc({{0x20, {VPS_UNIT}}, {0x21, {SPS_UNIT}}});
     Bytes shifted = record;
     shifted[0] = 0x00;
     shifted[1] = 0x01;
     const SP<const IBlob> input = Blob(shifted);
     const SP<const IBlob> annexB = cp::HEVC_Extradata_hvcCtoAnnexB(input);
-    EXPECT_EQ(ToBytes(annexB), Concat({kStart, kVps, kStart, kSps}));
+    EXPECT_EQ(ToBytes(annexB), Concat({START_CODE, VPS_UNIT, START_CODE, SPS_UNIT}));
     EXPECT_EQ(ToBytes(input), shifted) << "the input is never modified";
 }
 
 TEST(HEVCHvcC, LengthSize) {
     EXPECT_EQ(cp::GetHvccNALULengthSize(MakeHvcc({}, 0xFF).data(), 23), 4u);
     EXPECT_EQ(cp::GetHvccNALULengthSize(MakeHvcc({}, 0xFD).data(), 23), 2u);
-    const Bytes annexB = Concat({kStart, kVps});
+    const Bytes annexB = Concat({START_CODE, VPS_UNIT});
     EXPECT_EQ(cp::GetHvccNALULengthSize(annexB.data(), annexB.size()), 0u);
     EXPECT_EQ(RaisedDescription([] { cp::GetHvccNALULengthSize(MakeHvcc({}).data(), 22); }),
               "Not enougth data to determine HEVC NALU length size");
@@ -172,19 +172,19 @@ TEST(HEVCHvcC, LengthSize) {
 
 TEST(HEVCHvcC, UnitListing) {
     EXPECT_TRUE(HvccUnits(MakeHvcc({})).empty());
-    const Bytes record = MakeHvcc({{0x20, {kVps}}, {0x22, {kPps, {}, kPps}}});
-    EXPECT_EQ(HvccUnits(record), (std::vector<Bytes>{kVps, kPps, {}, kPps}));
+    const Bytes record = MakeHvcc({{0x20, {VPS_UNIT}}, {0x22, {PPS_UNIT, {}, PPS_UNIT}}});
+    EXPECT_EQ(HvccUnits(record), (std::vector<Bytes>{VPS_UNIT, PPS_UNIT, {}, PPS_UNIT}));
 
     struct Case {
         const char* name;
         Bytes data;
         const char* error;
     };
-    Bytes unitPastEnd = MakeHvcc({{0x20, {kVps}}});
+    Bytes unitPastEnd = MakeHvcc({{0x20, {VPS_UNIT}}});
     unitPastEnd.pop_back();
-    Bytes lengthPastEnd = MakeHvcc({{0x20, {kVps}}});
+    Bytes lengthPastEnd = MakeHvcc({{0x20, {VPS_UNIT}}});
     lengthPastEnd.resize(23 + 3 + 1);
-    Bytes missingArray = MakeHvcc({{0x20, {kVps}}});
+    Bytes missingArray = MakeHvcc({{0x20, {VPS_UNIT}}});
     missingArray[22] = 2;
     Bytes shortArrayHeader = missingArray;
     shortArrayHeader.insert(shortArrayHeader.end(), {0x21, 0x00});
@@ -208,19 +208,19 @@ TEST(HEVCHvcC, UnitListing) {
 TEST(HEVCHvcC, AnnexBToHvcC) {
     // Stream order is kept within a type; arrays come VPS, SPS, PPS, prefix, suffix SEI.
     // An AUD and a one-byte unit are dropped.
-    const Bytes annexB = Concat({kStart,
+    const Bytes annexB = Concat({START_CODE,
                                  {0x46, 0x01, 0x50},
-                                 kStart,
-                                 kSeiPrefix,
-                                 kStart,
-                                 kVps,
-                                 kStart,
-                                 kPps,
+                                 START_CODE,
+                                 SEI_PREFIX,
+                                 START_CODE,
+                                 VPS_UNIT,
+                                 START_CODE,
+                                 PPS_UNIT,
                                  {0x00, 0x00, 0x01, 0x40},
-                                 kStart,
-                                 kSps,
-                                 kStart,
-                                 kSeiSuffix});
+                                 START_CODE,
+                                 SPS_UNIT,
+                                 START_CODE,
+                                 SEI_SUFFIX});
     const SP<const IBlob> input = Blob(annexB);
     const Bytes hvcc = ToBytes(cp::HEVC_Extradata_AnnexBtoHvcC(input));
     EXPECT_EQ(ToBytes(input), annexB);
@@ -237,15 +237,16 @@ TEST(HEVCHvcC, AnnexBToHvcC) {
     }
     EXPECT_EQ(position, hvcc.size());
     EXPECT_EQ(arrayHeaders, (std::vector<uint8_t>{0x20, 0x21, 0x22, 0x27, 0x28}));
-    EXPECT_EQ(HvccUnits(hvcc), (std::vector<Bytes>{kVps, kSps, kPps, kSeiPrefix, kSeiSuffix}));
+    EXPECT_EQ(HvccUnits(hvcc),
+              (std::vector<Bytes>{VPS_UNIT, SPS_UNIT, PPS_UNIT, SEI_PREFIX, SEI_SUFFIX}));
 
     // Back to Annex B and to hvcC again: nothing lost, nothing moved.
     const SP<const IBlob> again = cp::HEVC_Extradata_hvcCtoAnnexB(Blob(hvcc));
-    EXPECT_EQ(ToBytes(again), Concat({kStart, kVps, kStart, kSps, kStart, kPps, kStart, kSeiPrefix,
-                                      kStart, kSeiSuffix}));
+    EXPECT_EQ(ToBytes(again), Concat({START_CODE, VPS_UNIT, START_CODE, SPS_UNIT, START_CODE,
+                                      PPS_UNIT, START_CODE, SEI_PREFIX, START_CODE, SEI_SUFFIX}));
     EXPECT_EQ(ToBytes(cp::HEVC_Extradata_AnnexBtoHvcC(again)), hvcc);
-    const Bytes onlyThree = ToBytes(
-        cp::HEVC_Extradata_AnnexBtoHvcC(Blob(Concat({kStart, kVps, kStart, kSps, kStart, kPps}))));
+    const Bytes onlyThree = ToBytes(cp::HEVC_Extradata_AnnexBtoHvcC(
+        Blob(Concat({START_CODE, VPS_UNIT, START_CODE, SPS_UNIT, START_CODE, PPS_UNIT}))));
     EXPECT_EQ(onlyThree[21], 0x0F);
     EXPECT_EQ(onlyThree[22], 3);
 
@@ -260,19 +261,20 @@ TEST(HEVCHvcC, AnnexBToHvcC) {
     EXPECT_EQ(RaisedDescription([&] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(hvcc)); }),
               "Finding HEVC NALUs in hvcC is not implemented yet");
     EXPECT_EQ(RaisedDescription([] {
-                  cp::HEVC_Extradata_AnnexBtoHvcC(Blob(Concat({kStart, kSps, kStart, kPps})));
+                  cp::HEVC_Extradata_AnnexBtoHvcC(
+                      Blob(Concat({START_CODE, SPS_UNIT, START_CODE, PPS_UNIT})));
               }),
               "Can't find nalu of type 32");
 }
 
 TEST(HEVCHvcC, WriterRefusesWhatItsFieldsCannotHold) {
-    const Bytes base = Concat({kStart, kVps, kStart, kSps});
+    const Bytes base = Concat({START_CODE, VPS_UNIT, START_CODE, SPS_UNIT});
     // A unit of 65535 bytes fits, one more byte does not.
     for (const size_t size : {size_t{65535}, size_t{65536}}) {
         Bytes sei(size, 0xAA);
         sei[0] = 0x4E;
         sei[1] = 0x01;
-        const Bytes annexB = Concat({base, kStart, sei});
+        const Bytes annexB = Concat({base, START_CODE, sei});
         const std::string error =
             RaisedDescription([&] { cp::HEVC_Extradata_AnnexBtoHvcC(Blob(annexB)); });
         EXPECT_EQ(error,
@@ -289,9 +291,10 @@ TEST(HEVCHvcC, WriterRefusesWhatItsFieldsCannotHold) {
 }
 
 TEST(HEVCHvcC, InsertExtradataIntoKeyFrames) {
-    const Bytes parameterSets = Concat({kStart, kVps, kStart, kSps, kStart, kPps});
+    const Bytes parameterSets =
+        Concat({START_CODE, VPS_UNIT, START_CODE, SPS_UNIT, START_CODE, PPS_UNIT});
     const SP<const IBlob> annexB = Blob(parameterSets);
-    const SP<const IBlob> hvcc = Blob(MakeHvcc({{0x20, {kVps}}}));
+    const SP<const IBlob> hvcc = Blob(MakeHvcc({{0x20, {VPS_UNIT}}}));
     const Bytes slice = {0x00, 0x00, 0x01, 0x26, 0x01, 0xAF, 0x20};
 
     const SP<IDataPacket> key = MakePacket(slice, true);
@@ -318,8 +321,10 @@ TEST(HEVCHvcC, InsertExtradataIntoKeyFrames) {
     const std::vector<Case> unchanged = {
         {"non-key frame", MakePacket(slice, false), annexB},
         {"hvcC on a non-key frame", MakePacket(slice, false), hvcc},
-        {"key frame with its own VPS", MakePacket(Concat({kStart, kVps, slice}), true), annexB},
-        {"key frame with its own PPS", MakePacket(Concat({kStart, kPps, slice}), true), annexB},
+        {"key frame with its own VPS", MakePacket(Concat({START_CODE, VPS_UNIT, slice}), true),
+         annexB},
+        {"key frame with its own PPS", MakePacket(Concat({START_CODE, PPS_UNIT, slice}), true),
+         annexB},
         {"no extradata", key, nullptr},
     };
     for (const Case& c : unchanged) {

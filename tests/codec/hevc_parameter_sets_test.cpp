@@ -7,7 +7,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
-#include "support/Raised.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using Bytes = std::vector<uint8_t>;
@@ -292,21 +292,18 @@ TEST(HEVCParameterSets, AnErrorNamesTheFunctionThatFoundTheFault) {
     // the search that found no SPS, not the helper's.
     const Bytes vpsOnly = MakeVps(0, 1, {0}, true);
     cp::HEVC_SPS sps;
-    try {
-        cp::HEVCDecodeSPS(vpsOnly.data(), vpsOnly.size(), sps);
-        FAIL() << "no SPS was refused";
-    } catch (const Quilex::Exception& e) {
-        const std::string function = *boost::get_error_info<boost::throw_function>(e);
-        EXPECT_NE(function.find("GetFirstNaluOfType"), std::string::npos) << function;
-        EXPECT_NE(std::string(*boost::get_error_info<boost::throw_file>(e)).find("HEVCCodecParser"),
-                  std::string::npos);
-        // The stack is kept unresolved until printed; printed, it has this test's frames.
-        const auto* stack = boost::get_error_info<Quilex::TagCallStack>(e);
-        ASSERT_NE(stack, nullptr);
-        EXPECT_FALSE(stack->Empty());
-        EXPECT_NE(boost::diagnostic_information(e).find("HEVCDecodeSPS"), std::string::npos)
-            << boost::diagnostic_information(e);
-    }
+    const auto e = test::Raised([&] { cp::HEVCDecodeSPS(vpsOnly.data(), vpsOnly.size(), sps); });
+    ASSERT_TRUE(e) << "no SPS was refused";
+    const std::string function = *boost::get_error_info<boost::throw_function>(*e);
+    EXPECT_NE(function.find("GetFirstNaluOfType"), std::string::npos) << function;
+    EXPECT_NE(std::string(*boost::get_error_info<boost::throw_file>(*e)).find("HEVCCodecParser"),
+              std::string::npos);
+    // The stack is kept unresolved until printed; printed, it has this test's frames.
+    const auto* stack = boost::get_error_info<Quilex::TagCallStack>(*e);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_FALSE(stack->Empty());
+    EXPECT_NE(boost::diagnostic_information(*e).find("HEVCDecodeSPS"), std::string::npos)
+        << boost::diagnostic_information(*e);
 }
 
 TEST(HEVCParameterSets, TruncatedSpsFailsInTheBitReader) {

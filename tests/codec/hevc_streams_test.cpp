@@ -12,7 +12,7 @@
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
-#include "support/TestMedia.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 namespace FF = Quilex::FF;

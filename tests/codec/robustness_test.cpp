@@ -9,7 +9,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
-#include "h264_test_support.h"
+#include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
 using h264test::Bytes;
@@ -18,7 +18,7 @@ using Quilex::SP;
 
 namespace {
 
-constexpr int64_t kUnknown = AV_NOPTS_VALUE;
+constexpr int64_t NO_PTS = AV_NOPTS_VALUE;
 
 Bytes BytesOf(const SP<const IBlob>& blob) {
     return blob ? Bytes(blob->GetDataConst(), blob->GetDataConst() + blob->GetSize()) : Bytes{};
@@ -44,20 +44,18 @@ TEST(CodecRobustness, PTSRestorerTimesThatCannotBeCounted) {
         std::vector<cp::ExternalTS> expected;
     } cases[] = {
         {"unknown duration",
-         {{&iSlice, -10000000, kUnknown},
-          {&bSlice, kUnknown, kUnknown},
-          {&pSlice, kUnknown, kUnknown}},
-         {{kUnknown, -10000000}, {kUnknown, kUnknown}, {kUnknown, kUnknown}}},
+         {{&iSlice, -10000000, NO_PTS}, {&bSlice, NO_PTS, NO_PTS}, {&pSlice, NO_PTS, NO_PTS}},
+         {{NO_PTS, -10000000}, {NO_PTS, NO_PTS}, {NO_PTS, NO_PTS}}},
         {"past the 64-bit range",
-         {{&iSlice, INT64_MAX - 1, 2}, {&pSlice, kUnknown, 2}},
-         {{kUnknown, INT64_MAX - 1}, {kUnknown, kUnknown}}},
+         {{&iSlice, INT64_MAX - 1, 2}, {&pSlice, NO_PTS, 2}},
+         {{NO_PTS, INT64_MAX - 1}, {NO_PTS, NO_PTS}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cp::H264PTSRestorer restorer(false, 4);
         for (const Packet& p : c.packets) {
             restorer.Push(h264test::MakePacket(h264test::AnnexB({*p.slice}), p.slice == &iSlice,
-                                               kUnknown, p.dts, p.duration));
+                                               NO_PTS, p.dts, p.duration));
         }
         restorer.Push(nullptr);
         for (const cp::ExternalTS& expected : c.expected) {
@@ -75,12 +73,12 @@ TEST(CodecRobustness, PTSRestorerTimesThatCannotBeCounted) {
 // header still said protection_absent 0: readers took the first bytes after it for the
 // CRC, so the PCE, or the frame's first payload bytes, were lost.
 TEST(CodecRobustness, ADTSHeaderWrittenWithoutItsCRCSaysSo) {
-    static constexpr uint8_t kProtectedHeaderWithPCE[] = {
+    static constexpr uint8_t PROTECTED_HEADER_WITH_PCE[] = {
         0xff, 0xfa, 0x16, 0x03, 0x01, 0x08, 0x00, 0x18, 0x90, 0xb6, 0xb6, 0xb6,
         0x00, 0x00, 0x00, 0x07, 0x02, 0x01, 0x00, 0xff, 0x01, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00, 0x05, 0x15, 0x75, 0x23, 0x00, 0x00};
     const cp::ADTSHeader header =
-        cp::DataToADTSHeader(kProtectedHeaderWithPCE, sizeof kProtectedHeaderWithPCE);
+        cp::DataToADTSHeader(PROTECTED_HEADER_WITH_PCE, sizeof PROTECTED_HEADER_WITH_PCE);
     ASSERT_EQ(header.protectionAbsent, 0);
     ASSERT_NE(header.pce, nullptr);
 
@@ -91,7 +89,7 @@ TEST(CodecRobustness, ADTSHeaderWrittenWithoutItsCRCSaysSo) {
 
     const Bytes payload{0x21, 0x10, 0x04};
     const SP<const IBlob> source =
-        Quilex::BlobFF::Create(kProtectedHeaderWithPCE, sizeof kProtectedHeaderWithPCE);
+        Quilex::BlobFF::Create(PROTECTED_HEADER_WITH_PCE, sizeof PROTECTED_HEADER_WITH_PCE);
     const auto framed = cp::InsertADTSHeader(h264test::MakePacket(payload, true), source, false);
     const Bytes frame = h264test::PayloadOf(*framed);
     ASSERT_EQ(cp::GetADTSHeaderSize(frame.data(), frame.size()), 7u);

@@ -24,7 +24,7 @@ namespace test::dvd {
 using Quilex::avTime;
 using Quilex::SP;
 
-constexpr avTime kSecond = 1000000;
+constexpr avTime ONE_SECOND = 1000000;
 
 // The folder that holds VIDEO_TS, "" (with a test failure) when it was not made.
 inline std::string DiscFolder(const std::string& name = "dvd_disc") {
@@ -111,7 +111,7 @@ inline std::vector<LsdvdTitle> ListWithLsdvd(const std::string& disc) {
         if (std::regex_search(line, m, title)) {
             LsdvdTitle t;
             t.duration =
-                ((std::stoll(m[2]) * 60 + std::stoll(m[3])) * 60 + std::stoll(m[4])) * kSecond +
+                ((std::stoll(m[2]) * 60 + std::stoll(m[3])) * 60 + std::stoll(m[4])) * ONE_SECOND +
                 std::stoll(m[5]) * 1000;
             t.chapters = std::stoi(m[6]);
             titles.push_back(t);

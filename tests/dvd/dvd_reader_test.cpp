@@ -64,7 +64,7 @@ TEST_F(DVDReaderTest, ListsTheDiscAsLsdvdDoes) {
             EXPECT_EQ(reader->GetChapterCount(title),
                       static_cast<uint32_t>(lsdvd[title - 1].chapters))
                 << title;
-            EXPECT_NEAR(reader->GetTitleDuration(title), lsdvd[title - 1].duration, kSecond / 2)
+            EXPECT_NEAR(reader->GetTitleDuration(title), lsdvd[title - 1].duration, ONE_SECOND / 2)
                 << title;
             total += reader->GetTitleDuration(title);
         }
@@ -86,15 +86,10 @@ TEST_F(DVDReaderTest, RegistrationOffersTheReaderFactory) {
 TEST_F(DVDReaderTest, RefusesWhatIsNoDisc) {
     const std::string media = test::GeneratedMediaDir();
     for (const std::string& path : {DiscFolder("dvd_damaged"), media, media + "/absent"}) {
-        try {
-            OpenReader(path);
-            ADD_FAILURE() << path << " opened";
-        } catch (const ParserException& e) {
-            EXPECT_EQ(Core::GetDescription(e), "Can't open DVD") << path;
-            const auto* code = boost::get_error_info<TagTranscodingErrorCode>(e);
-            ASSERT_TRUE(code) << path;
-            EXPECT_EQ(*code, TE_CANT_OPEN_FILE);
-        }
+        const auto e = test::Raised<ParserException>([&] { OpenReader(path); });
+        ASSERT_TRUE(e) << path << " opened";
+        EXPECT_EQ(Core::GetDescription(*e), "Can't open DVD") << path;
+        EXPECT_EQ(test::ErrorCode(*e), TE_CANT_OPEN_FILE) << path;
     }
 }
 
@@ -108,7 +103,7 @@ TEST_F(DVDReaderTest, ReportsEveryTitleInListOrderFailuresIncluded) {
     EXPECT_FALSE(reported[0].error);
     EXPECT_FALSE(reported[0].isLast);
     EXPECT_EQ(reported[0].path.utf8string(), TitlePath(m_disc, 1));
-    EXPECT_NEAR(reported[0].duration, 8 * kSecond, kSecond / 2);
+    EXPECT_NEAR(reported[0].duration, 8 * ONE_SECOND, ONE_SECOND / 2);
     EXPECT_TRUE(reported[0].formatFile);
     EXPECT_GE(reported[0].streams.size(), 5u);  // video, two audio, two subpictures
     EXPECT_TRUE(reported[0].preview);
@@ -154,9 +149,9 @@ TEST_F(DVDReaderTest, PreviewIsTakenNearTheRequestedShareOfTheTitle) {
         avTime expected;
     };
     const std::vector<Case> cases = {
-        {1, 50, AV_NOPTS_VALUE, 4 * kSecond},  // 8 s title, in its second cell
-        {1, 50, 2 * kSecond, 2 * kSecond},
-        {2, 10, AV_NOPTS_VALUE, kSecond},
+        {1, 50, AV_NOPTS_VALUE, 4 * ONE_SECOND},  // 8 s title, in its second cell
+        {1, 50, 2 * ONE_SECOND, 2 * ONE_SECOND},
+        {2, 10, AV_NOPTS_VALUE, ONE_SECOND},
         {3, 0, AV_NOPTS_VALUE, 0},
     };
     for (const Case& c : cases) {
@@ -167,8 +162,8 @@ TEST_F(DVDReaderTest, PreviewIsTakenNearTheRequestedShareOfTheTitle) {
         ASSERT_TRUE(preview);
         // A seek lands before its target; the picture is the first shown at or after it,
         // and the next keyframe may lie up to one group of pictures (0.6 s) later.
-        EXPECT_GE(preview->GetTime(), c.expected - kSecond / 10);
-        EXPECT_LE(preview->GetTime(), c.expected + kSecond);
+        EXPECT_GE(preview->GetTime(), c.expected - ONE_SECOND / 10);
+        EXPECT_LE(preview->GetTime(), c.expected + ONE_SECOND);
         EXPECT_EQ(preview->GetWidth(), 720);
         EXPECT_EQ(preview->GetHeight(), c.title == 3 ? 480 : 576);
     }

@@ -78,18 +78,18 @@ SubpictureTable TableFor(const Navigation& navigation) {
         });
 }
 
-constexpr uint16_t kEn = ('e' << 8) | 'n';
-constexpr uint16_t kFr = ('f' << 8) | 'r';
+constexpr uint16_t EN = ('e' << 8) | 'n';
+constexpr uint16_t FR = ('f' << 8) | 'r';
 
 }  // namespace
 
 TEST(DVDSubpictures, TableMapsSubstreamsAndFillsGapsWithDuplicates) {
     // Streams 0 and 1 show substreams 2 and 5; substream 0 and 1 are not shown by any.
-    const SubpictureTable table = TableFor({{0, {2, kEn}}, {1, {5, kFr}}, {7, {70, kFr}}});
+    const SubpictureTable table = TableFor({{0, {2, EN}}, {1, {5, FR}}, {7, {70, FR}}});
     EXPECT_FALSE(table[0].Used());
     EXPECT_FALSE(table[1].Used());
     EXPECT_EQ(table[2].spuStream, 0);
-    EXPECT_EQ(table[2].language, kEn);
+    EXPECT_EQ(table[2].language, EN);
     EXPECT_FALSE(table[2].duplicate);
     for (int k : {3, 4}) {
         EXPECT_EQ(table[k].spuStream, 0) << k;
@@ -100,13 +100,13 @@ TEST(DVDSubpictures, TableMapsSubstreamsAndFillsGapsWithDuplicates) {
     // Every entry after the last shown one copies it; a substream outside 0..63 is ignored.
     for (int k = 6; k < 64; ++k) {
         EXPECT_EQ(table[k].spuStream, 1) << k;
-        EXPECT_EQ(table[k].language, kFr) << k;
+        EXPECT_EQ(table[k].language, FR) << k;
         EXPECT_TRUE(table[k].duplicate) << k;
     }
 }
 
 TEST(DVDSubpictures, DiscardsStreamsTheTitleDoesNotOffer) {
-    const SubpictureTable table = TableFor({{0, {1, kEn}}});
+    const SubpictureTable table = TableFor({{0, {1, EN}}});
     struct Case {
         int id;
         bool discarded;

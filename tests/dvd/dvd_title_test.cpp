@@ -118,7 +118,7 @@ TEST_F(DVDTitle, DescribesWhatTheNavigationKnowsAsLsdvdDoes) {
     for (int title = 1; title <= 3; ++title) {
         SCOPED_TRACE(title);
         const TitleView view = ViewOf(TitlePath(m_disc, title));
-        EXPECT_NEAR(view.duration, lsdvd[title - 1].duration, kSecond / 2);
+        EXPECT_NEAR(view.duration, lsdvd[title - 1].duration, ONE_SECOND / 2);
         // lsdvd lists the title set's audio tracks; title 2 carries only the first.
         const std::vector<std::string> audio = LanguagesOfType(view, MEDIA_TYPE_AUDIO);
         ASSERT_LE(audio.size(), lsdvd[title - 1].audioLanguages.size());
@@ -184,7 +184,7 @@ TEST_F(DVDTitle, TimelineIsContinuousAcrossCellsWhoseTimestampsRestart) {
         if (lastDts.count(p.stream)) {
             EXPECT_GT(p.dts, lastDts[p.stream]) << "stream " << p.stream;
             if (type == MEDIA_TYPE_VIDEO || type == MEDIA_TYPE_AUDIO) {
-                EXPECT_LT(p.dts - lastDts[p.stream], kSecond / 5) << "stream " << p.stream;
+                EXPECT_LT(p.dts - lastDts[p.stream], ONE_SECOND / 5) << "stream " << p.stream;
             }
         } else {
             firstDts[p.stream] = p.dts;
@@ -194,8 +194,8 @@ TEST_F(DVDTitle, TimelineIsContinuousAcrossCellsWhoseTimestampsRestart) {
     for (Index i = 0; i < parser->GetStreamCount(); ++i) {
         const MediaType type = parser->GetStreamType(i);
         if (type == MEDIA_TYPE_VIDEO || type == MEDIA_TYPE_AUDIO) {
-            EXPECT_LT(firstDts[i], kSecond) << i;
-            EXPECT_NEAR(lastDts[i], 8 * kSecond, kSecond / 2) << i;
+            EXPECT_LT(firstDts[i], ONE_SECOND) << i;
+            EXPECT_NEAR(lastDts[i], 8 * ONE_SECOND, ONE_SECOND / 2) << i;
         }
     }
     // The subpictures of the second cell (shown 1 s into it) come 4 s after the start of
@@ -208,10 +208,10 @@ TEST_F(DVDTitle, TimelineIsContinuousAcrossCellsWhoseTimestampsRestart) {
     }
     std::sort(subpictures.begin(), subpictures.end());
     ASSERT_EQ(subpictures.size(), 4u);
-    EXPECT_NEAR(subpictures[0], 1500000, kSecond / 4);
-    EXPECT_NEAR(subpictures[1], 2500000, kSecond / 4);
-    EXPECT_NEAR(subpictures[2], 5000000, kSecond / 4);
-    EXPECT_NEAR(subpictures[3], 5000000, kSecond / 4);
+    EXPECT_NEAR(subpictures[0], 1500000, ONE_SECOND / 4);
+    EXPECT_NEAR(subpictures[1], 2500000, ONE_SECOND / 4);
+    EXPECT_NEAR(subpictures[2], 5000000, ONE_SECOND / 4);
+    EXPECT_NEAR(subpictures[3], 5000000, ONE_SECOND / 4);
 }
 
 TEST_F(DVDTitle, DeliversThePacketsOfTheProgramStreamsItWasAuthoredFrom) {
@@ -263,7 +263,7 @@ TEST_F(DVDTitle, PacketsNameTheStreamTheyBelongToAlsoAfterSeeks) {
             }
         };
         check(ReadAll(*parser), false);
-        parser->Seek(parser->GetSeekStream(), 3 * kSecond);
+        parser->Seek(parser->GetSeekStream(), 3 * ONE_SECOND);
         check(ReadAll(*parser), true);
         parser->Seek(parser->GetSeekStream(), 0);
         check(ReadAll(*parser, 200), false);
@@ -293,14 +293,14 @@ TEST_F(DVDTitle, SubpictureUnitsOfStreamsProbingDidNotMeetArriveWhole) {
     ASSERT_EQ(units.size(), 1u);
     EXPECT_GT(units[0].size, 2048);
     EXPECT_TRUE(PayloadFitsStream(units[0], "dvd_subtitle"));
-    EXPECT_NEAR(units[0].pts, 9 * kSecond, kSecond / 4);
+    EXPECT_NEAR(units[0].pts, 9 * ONE_SECOND, ONE_SECOND / 4);
 }
 
 TEST_F(DVDTitle, SeeksLandWithinThreeSecondsBeforeTheTarget) {
     const std::string image = DiscImage();
     for (const std::string& disc : {m_disc, image}) {
         for (const auto& [title, target] : std::vector<std::pair<int, avTime>>{
-                 {1, 2 * kSecond}, {1, 5 * kSecond}, {1, 7500000}, {2, 8 * kSecond}}) {
+                 {1, 2 * ONE_SECOND}, {1, 5 * ONE_SECOND}, {1, 7500000}, {2, 8 * ONE_SECOND}}) {
             SCOPED_TRACE(disc + " title " + std::to_string(title) + " at " +
                          std::to_string(target));
             const SP<IParser> parser = OpenTitle(TitlePath(disc, title));
@@ -312,7 +312,7 @@ TEST_F(DVDTitle, SeeksLandWithinThreeSecondsBeforeTheTarget) {
                 }
             }
             EXPECT_LE(landed, target);
-            EXPECT_GE(landed, target - 3 * kSecond);
+            EXPECT_GE(landed, target - 3 * ONE_SECOND);
         }
     }
 }
@@ -321,7 +321,7 @@ TEST_F(DVDTitle, SeekToZeroReturnsToTheFirstPacket) {
     const SP<IParser> parser = OpenTitle(TitlePath(m_disc, 1));
     const std::vector<Packet> start = ReadAll(*parser, 20);
     ReadAll(*parser, 500);
-    parser->Seek(parser->GetSeekStream(), 5 * kSecond);  // leaves a packet pending
+    parser->Seek(parser->GetSeekStream(), 5 * ONE_SECOND);  // leaves a packet pending
     parser->Seek(parser->GetSeekStream(), 0);
     const std::vector<Packet> again = ReadAll(*parser, 20);
     ASSERT_EQ(again.size(), start.size());
@@ -438,7 +438,7 @@ TEST_F(DVDTitle, PacketsKeepTheirTimesAfterASeekWithinTheNavigationClocksGrain) 
     // VOBU and runs ahead of the demuxer by what it has buffered: times may differ from a
     // plain read's by a fraction of a second, never by a cell's length.
     for (const auto& [title, target] : std::vector<std::pair<int, avTime>>{
-             {1, 2 * kSecond}, {1, 6 * kSecond}, {2, 5 * kSecond}}) {
+             {1, 2 * ONE_SECOND}, {1, 6 * ONE_SECOND}, {2, 5 * ONE_SECOND}}) {
         SCOPED_TRACE(std::to_string(title) + " at " + std::to_string(target));
         const SP<IParser> parser = OpenTitle(TitlePath(m_disc, title));
         const Index video = parser->GetSeekStream();
@@ -464,7 +464,7 @@ TEST_F(DVDTitle, PacketsKeepTheirTimesAfterASeekWithinTheNavigationClocksGrain) 
         for (size_t i = 1; i + 1 < seeked.size(); ++i) {
             const auto it = timeOf.find({seeked[i].size, seeked[i + 1].size});
             if (it != timeOf.end()) {
-                EXPECT_NEAR(seeked[i].dts, it->second, kSecond) << i;
+                EXPECT_NEAR(seeked[i].dts, it->second, ONE_SECOND) << i;
                 ++compared;
             }
         }

@@ -22,7 +22,7 @@ namespace CE = Quilex::CharsetEncoding;
 namespace {
 
 // Russian prose, as a subtitle or a tag written on a Russian Windows system holds it.
-const std::string kRussianUtf8 =
+const std::string RUSSIAN_UTF8 =
     "Однажды весною, в час небывало жаркого заката, в Москве, на Патриарших прудах, "
     "появились два гражданина. Первый из них, одетый в летнюю серенькую пару, был "
     "маленького роста, упитан, лыс, свою приличную шляпу пирожком нес в руке, а на "
@@ -116,15 +116,15 @@ TEST(CheckForUnicode, ReadsTheByteOrderMark) {
 }
 
 TEST(DetectCharset, RecognisesWindows1251AndConvertsItBack) {
-    const std::string cp1251 = Windows1251(kRussianUtf8);
-    ASSERT_NE(cp1251, kRussianUtf8);
+    const std::string cp1251 = Windows1251(RUSSIAN_UTF8);
+    ASSERT_NE(cp1251, RUSSIAN_UTF8);
 
     const std::string fromText = CE::DetectStringCharsetEncoding(cp1251);
     EXPECT_TRUE(boost::iequals(fromText, "windows-1251")) << fromText;
     TempFile file(cp1251);
     EXPECT_EQ(CE::DetectCharsetEncoding(file.path()), fromText);
 
-    EXPECT_EQ(CE::ToUtf8(cp1251, fromText), kRussianUtf8);
+    EXPECT_EQ(CE::ToUtf8(cp1251, fromText), RUSSIAN_UTF8);
 }
 
 TEST(DetectCharset, TellsUtf8AndAsciiApart) {
@@ -134,7 +134,7 @@ TEST(DetectCharset, TellsUtf8AndAsciiApart) {
         std::string expected;
     };
     const Case cases[] = {
-        {"Cyrillic UTF-8", kRussianUtf8, "UTF-8"},
+        {"Cyrillic UTF-8", RUSSIAN_UTF8, "UTF-8"},
         {"UTF-8 with mark",
          "\xEF\xBB\xBF"
          "plain",

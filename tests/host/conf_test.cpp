@@ -147,14 +147,14 @@ TEST(FormatCodecVideo, PictureSizeAndAspects) {
 
 TEST(FormatCodecVideo, DisplayAspectOfExtremeValuesDoesNotOverflow) {
     // (2^32-1)^2 does not fit a signed 64-bit numerator.
-    constexpr unsigned kMax = 0xFFFFFFFFu;
-    const double exact = double{kMax} * kMax / 2;
+    constexpr unsigned LARGEST = 0xFFFFFFFFu;
+    const double exact = double{LARGEST} * LARGEST / 2;
     SP<IFormatCodecVideo> video = IFormatCodecVideo::Create();
-    video->InitByPixelAspect(kMax, 1, kMax, 2);
+    video->InitByPixelAspect(LARGEST, 1, LARGEST, 2);
     const Rational halved = video->Properties()[IFormatCodecVideo::TAG_DISPLAY_ASPECT].GetRatio();
     EXPECT_NEAR(boost::rational_cast<double>(halved) / exact, 1.0, 1e-9);
 
-    video->InitByPixelAspect(kMax, 1, kMax, 1);
+    video->InitByPixelAspect(LARGEST, 1, LARGEST, 1);
     const Rational saturated =
         video->Properties()[IFormatCodecVideo::TAG_DISPLAY_ASPECT].GetRatio();
     EXPECT_EQ(saturated, Rational(std::numeric_limits<int64_t>::max(), 1));

@@ -13,6 +13,7 @@
 #include "Host/Core/PrintableText.h"
 #include "Host/Core/Property.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "support/Raised.h"
 
 using namespace Quilex;
 using namespace Quilex::Core;
@@ -62,12 +63,9 @@ TEST(DataBitInput, ReadsAnInputToItsEnd) {
     EXPECT_EQ(in.ReadBits(4), 0xFu);
     in.ByteAlign();
     EXPECT_EQ(in.ReadBits(8), 0x0Fu);
-    try {
-        in.ReadBits(1);
-        FAIL() << "read past the end";
-    } catch (const IOException& e) {
-        EXPECT_STREQ(e.what(), "Attempt to read past the end of bit stream");
-    }
+    const auto e = test::Raised<IOException>([&] { in.ReadBits(1); });
+    ASSERT_TRUE(e) << "read past the end";
+    EXPECT_STREQ(e->what(), "Attempt to read past the end of bit stream");
 }
 
 TEST(DataBitOutput, WritesBitsAndBytesAndPadsTheLastByte) {
@@ -154,18 +152,17 @@ TEST(DataPacket, OwnsItsPacketAndSharesThePayload) {
 }
 
 TEST(Exception, RaiseSetsDescriptionStackAndTags) {
-    try {
+    const auto e = test::Raised<Proc::ParserException>([] {
         Raise(Proc::ParserException()
                   << Proc::TagTranscodingErrorCode(TE_CANT_OPEN_FILE) << TagFilename("/x.mp4"),
               "Can't open file");
-        FAIL();
-    } catch (const Proc::ParserException& e) {
-        EXPECT_STREQ(e.what(), "Can't open file");
-        EXPECT_EQ(*boost::get_error_info<Proc::TagTranscodingErrorCode>(e), TE_CANT_OPEN_FILE);
-        EXPECT_EQ(*boost::get_error_info<TagFilename>(e), "/x.mp4");
-        EXPECT_NE(boost::get_error_info<TagCallStack>(e), nullptr);
-        EXPECT_NE(boost::get_error_info<boost::throw_line>(e), nullptr);
-    }
+    });
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e->what(), "Can't open file");
+    EXPECT_EQ(test::ErrorCode(*e), TE_CANT_OPEN_FILE);
+    EXPECT_EQ(*boost::get_error_info<TagFilename>(*e), "/x.mp4");
+    EXPECT_NE(boost::get_error_info<TagCallStack>(*e), nullptr);
+    EXPECT_NE(boost::get_error_info<boost::throw_line>(*e), nullptr);
 }
 
 TEST(Exception, MakeExceptionPtrKeepsTheDynamicTypeInsideAHandler) {

@@ -23,7 +23,7 @@ namespace DVDProtocol = Quilex::Proc::DVDProtocol;
 
 namespace {
 
-constexpr int64_t kSecond = 1000000;
+constexpr int64_t ONE_SECOND = 1000000;
 
 // The disc folder (the one that holds VIDEO_TS), or "" with a test failure.
 std::string DiscFolder() {
@@ -73,9 +73,9 @@ struct TitleDemuxer {
     FF::InputContextPtr format;  // closed before io is freed
 
     explicit TitleDemuxer(DVDWrapperContext& dvd) {
-        constexpr int kBufferSize = 40960;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
-        io.reset(avio_alloc_context(buffer, kBufferSize, 0, &dvd, DVDProtocol::DVDRead, nullptr,
+        constexpr int BUFFER_BYTES = 40960;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(BUFFER_BYTES));
+        io.reset(avio_alloc_context(buffer, BUFFER_BYTES, 0, &dvd, DVDProtocol::DVDRead, nullptr,
                                     DVDProtocol::DVDSeek));
         AVFormatContext* context = avformat_alloc_context();
         context->pb = io.get();
@@ -143,8 +143,8 @@ TEST_F(DVDNavigation, KnowsTitlesChaptersAndDurations) {
     EXPECT_EQ(m_dvd.GetChapterCount(1), 2);
     EXPECT_EQ(m_dvd.GetChapterCount(2), 1);
     // The authored lengths are 3 s and 2 s; cell times are rounded to frames.
-    EXPECT_NEAR(m_dvd.GetTitleDuration(1), 3 * kSecond, kSecond / 5);
-    EXPECT_NEAR(m_dvd.GetTitleDuration(2), 2 * kSecond, kSecond / 5);
+    EXPECT_NEAR(m_dvd.GetTitleDuration(1), 3 * ONE_SECOND, ONE_SECOND / 5);
+    EXPECT_NEAR(m_dvd.GetTitleDuration(2), 2 * ONE_SECOND, ONE_SECOND / 5);
     EXPECT_EQ(m_dvd.GetDiskDuration(), m_dvd.GetTitleDuration(1) + m_dvd.GetTitleDuration(2));
     // A folder copy has no volume name to take the disc title from.
     std::string name = "untouched";
@@ -246,7 +246,7 @@ TEST_F(DVDNavigation, LibavformatDemuxesATitle) {
     // 75 frames at 25 fps: the last one is shown at 2.96 s.
     EXPECT_NEAR(summary.lastVideoPts, 2960000, 100000);
     // The navigation clock followed the reading to the title's end.
-    EXPECT_NEAR(m_dvd.GetCurrentTime(), m_dvd.GetTitleDuration(1), kSecond);
+    EXPECT_NEAR(m_dvd.GetCurrentTime(), m_dvd.GetTitleDuration(1), ONE_SECOND);
 }
 
 TEST_F(DVDNavigation, SeeksByBytes) {

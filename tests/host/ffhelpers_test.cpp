@@ -70,13 +70,13 @@ private:
 
 // An input context whose buffer and context are freed on every path.
 FF::IOContextPtr MakeIOContext(Core::IDataInput* input) {
-    constexpr int kBufferSize = 4096;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    constexpr int BUFFER_BYTES = 4096;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(BUFFER_BYTES));
     if (!buffer) {
         return nullptr;
     }
-    AVIOContext* io =
-        avio_alloc_context(buffer, kBufferSize, 0, input, FFReadCallback, nullptr, FFSeekRCallback);
+    AVIOContext* io = avio_alloc_context(buffer, BUFFER_BYTES, 0, input, FFReadCallback, nullptr,
+                                         FFSeekRCallback);
     if (!io) {
         av_free(buffer);
     }
@@ -135,7 +135,7 @@ TEST(FFReadCallback, ReadsCountsAndEndsWithEof) {
 TEST(FFSeekRCallback, AnswersPositionsAndSize) {
     const std::vector<uint8_t> bytes = Counting(100);
     SP<Core::IDataInput> input = Core::DataInputMemory::Create(bytes.data(), bytes.size());
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t LARGEST = std::numeric_limits<int64_t>::max();
     struct Case {
         const char* what;
         int64_t offset;
@@ -154,7 +154,7 @@ TEST(FFSeekRCallback, AnswersPositionsAndSize) {
         {"past the end", 101, SEEK_SET, -1},
         {"before the start", -1, SEEK_SET, -1},
         {"before the start, relative", -101, SEEK_CUR, -1},
-        {"overflow", kMax, SEEK_CUR, -1},
+        {"overflow", LARGEST, SEEK_CUR, -1},
         {"unknown whence", 0, 7, -1},
     };
     for (const Case& c : cases) {

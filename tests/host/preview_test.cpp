@@ -16,6 +16,7 @@
 #include "Host/Pipeline/IParser.h"
 #include "Host/Pipeline/SettingsDeinterlace.h"
 #include "Host/Pipeline/StreamReader.h"
+#include "support/Raised.h"
 #include "support/TestMedia.h"
 
 using namespace Quilex;
@@ -308,12 +309,10 @@ TEST(SettingsDeinterlace, ComparesClonesAndRefusesText) {
     EXPECT_FALSE(SettingsDeinterlace(1, 1).IsEqualTo(preview));
     EXPECT_FALSE(SettingsDeinterlace(0, 0).IsEqualTo(preview));
     EXPECT_THROW(preview.IsEqualTo(OtherSettings()), std::bad_cast);
-    try {
-        SettingsDeinterlace().Deserialize("mode=1");
-        ADD_FAILURE() << "no exception";
-    } catch (const SettingsException& e) {
-        EXPECT_EQ(Core::GetDescription(e).rfind(
-                      "Not implemented fill from string for settings CLASS_ID=", 0),
-                  0u);
-    }
+    const auto e =
+        test::Raised<SettingsException>([] { SettingsDeinterlace().Deserialize("mode=1"); });
+    ASSERT_TRUE(e) << "no exception";
+    EXPECT_EQ(Core::GetDescription(*e).rfind(
+                  "Not implemented fill from string for settings CLASS_ID=", 0),
+              0u);
 }

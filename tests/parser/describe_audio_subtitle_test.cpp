@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Host/Conf/Enums.h"
-#include "parser/DescribeSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using Conf::ChannelLayout;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Proc/Parsers/ParserFF/BitrateSharing.h"
-#include "parser/DescribeSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using Conf::IFormatCodec;

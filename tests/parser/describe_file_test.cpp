@@ -4,8 +4,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
-#include "parser/DescribeSupport.h"
-#include "parser/ParserTestSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using Conf::IFormat;
@@ -86,10 +85,8 @@ TEST(DescribeFile, ProtectedSampleEntryMarksTheFile) {
     const auto plain = test::OpenParser(test::GeneratedMedia("describe_aac_lc.mp4"));
     EXPECT_EQ(Prop(plain->GetFormatFile(), IFormatFile::TAG_ENCRYPTION).GetString(), "");
 
-    try {
-        test::OpenParser(test::GeneratedMedia("describe_drms_aac.mp4"));
-        ADD_FAILURE() << "protected AAC was opened";
-    } catch (const Proc::ParserException& e) {
-        EXPECT_EQ(test::ErrorCode(e), TE_DRM_PROTECTED);
-    }
+    const auto e = test::Raised<Proc::ParserException>(
+        [] { test::OpenParser(test::GeneratedMedia("describe_drms_aac.mp4")); });
+    ASSERT_TRUE(e) << "protected AAC was opened";
+    EXPECT_EQ(test::ErrorCode(*e), TE_DRM_PROTECTED);
 }

@@ -27,11 +27,33 @@ struct Dictionary {
 };
 
 // "Это комментарий в кодировке Windows-1251, проверка связи" in Windows-1251.
-const std::string kCp1251Comment =
+const std::string CP1251_COMMENT =
     "\xdd\xf2\xee \xea\xee\xec\xec\xe5\xed\xf2\xe0\xf0\xe8\xe9 \xe2 "
     "\xea\xee\xe4\xe8\xf0\xee\xe2\xea\xe5 "
     "Windows-1251, \xef\xf0\xee\xe2\xe5\xf0\xea\xe0 \xf1\xe2\xff\xe7\xe8";
-const std::string kUtf8Comment = "Это комментарий в кодировке Windows-1251, проверка связи";
+const std::string UTF8_COMMENT = "Это комментарий в кодировке Windows-1251, проверка связи";
+
+// Well-formed UTF-8: every lead byte followed by as many continuation bytes as it says.
+bool IsUtf8(const std::string& text) {
+    size_t pending = 0;
+    for (const unsigned char c : text) {
+        if (pending > 0) {
+            if ((c & 0xC0) != 0x80) {
+                return false;
+            }
+            --pending;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            pending = 3;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            pending = 2;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            pending = 1;
+        } else if (c >= 0x80) {
+            return false;
+        }
+    }
+    return pending == 0;
+}
 
 TEST(DescribeMetadata, HostKeysAreLowerCasedOthersKeepTheirCase) {
     Dictionary d;
@@ -66,8 +88,8 @@ TEST(DescribeMetadata, TextReachesTheHostInUtf8) {
         std::string expected;
     };
     const Case cases[] = {
-        {"Windows-1251 is converted", kCp1251Comment, kUtf8Comment},
-        {"UTF-8 is kept", kUtf8Comment, kUtf8Comment},
+        {"Windows-1251 is converted", CP1251_COMMENT, UTF8_COMMENT},
+        {"UTF-8 is kept", UTF8_COMMENT, UTF8_COMMENT},
         // Short UTF-8 values a charset guess takes for a legacy code page.
         {"CJK in UTF-8 is kept", "aa父bb", "aa父bb"},
         {"accented Latin in UTF-8 is kept", "Señor", "Señor"},
@@ -88,9 +110,17 @@ TEST(DescribeMetadata, OddBytesNeverThrow) {
     // the value is delivered and nothing throws.
     Dictionary d;
     d.Set("comment", "\xff\xfe\x01\x80").Set("title", "\xc3");
-    EXPECT_NO_THROW(Quilex::Proc::GetMetadata(d.dict));
-    EXPECT_NO_THROW(Quilex::Proc::GetMetadata(d.dict, "comment"));
-    EXPECT_NO_THROW(Quilex::Proc::ParseStreamMetadata(d.dict));
+    const Property tree = Quilex::Proc::GetMetadata(d.dict);
+    for (const char* key : {"comment", "title"}) {
+        SCOPED_TRACE(key);
+        const std::string value = Quilex::Proc::GetMetadata(d.dict, key);
+        EXPECT_FALSE(value.empty());
+        EXPECT_TRUE(IsUtf8(value)) << value;
+        ASSERT_TRUE(tree.ChildExists(key));
+        EXPECT_EQ(tree[key].GetString(), value);
+    }
+    const Property stream = Quilex::Proc::ParseStreamMetadata(d.dict);
+    EXPECT_FALSE(stream.GetChildren().empty());
 }
 
 TEST(DescribeMetadata, LookupIgnoresCaseAndMatchesPrefixes) {

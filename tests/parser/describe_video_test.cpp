@@ -7,7 +7,7 @@
 
 #include "Host/Conf/Enums.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "parser/DescribeSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using Conf::IFormatCodec;

@@ -12,9 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "parser/ParserTestSupport.h"
+#include "parser/ParserSupport.h"
 #include "support/Bounded.h"
-#include "support/TestMedia.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;
@@ -58,12 +57,14 @@ void MakeSparseFile(const std::string& path, const std::string& head, uint64_t s
 
 // How opening `path` ends, as one line a table can compare.
 std::string OpenOutcome(const std::string& path, const SettingsParser& settings = {}) {
-    try {
-        const auto parser = OpenedParser::OpenFile(path, settings);
-        return "opened " + parser->m_formatName;
-    } catch (const boost::exception& e) {
-        return "refused " + std::to_string(test::ErrorCode(e)) + ": " + test::Description(e);
+    std::string format;
+    const auto e =
+        test::Raised([&] { format = OpenedParser::OpenFile(path, settings)->m_formatName; });
+    if (e) {
+        return "refused " + std::to_string(test::ErrorCode(*e)) + ": " +
+               Quilex::Core::GetDescription(*e);
     }
+    return "opened " + format;
 }
 
 // Points TMPDIR at `folder` for the lifetime of the object.
@@ -85,7 +86,7 @@ private:
     std::optional<std::string> m_previous;
 };
 
-const std::string kUtf16Mark = "\xFF\xFE";
+const std::string UTF16_MARK = "\xFF\xFE";
 
 }  // namespace
 
@@ -93,7 +94,7 @@ TEST(HostileInputs, Utf16MarkCostsNothingUnlessTheFileIsASmallEnoughSubtitle) {
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string cue = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n";
-    std::string utf16Cue = kUtf16Mark;
+    std::string utf16Cue = UTF16_MARK;
     for (char c : cue) {
         utf16Cue += c;
         utf16Cue += '\0';
@@ -106,13 +107,13 @@ TEST(HostileInputs, Utf16MarkCostsNothingUnlessTheFileIsASmallEnoughSubtitle) {
     };
     const Case cases[] = {
         // Four bytes in front of gigabytes: neither the extension nor the size allow a copy.
-        {"mark.exe", kUtf16Mark, 2048 * MiB,
+        {"mark.exe", UTF16_MARK, 2048 * MiB,
          "refused 37: Can't open file: unsupported file extension found"},
         {"mark.srt", utf16Cue, 2048 * MiB, "refused 37: Can't open file: subtitle file too large"},
         {"just_over.srt", utf16Cue, 64 * MiB + 1,
          "refused 37: Can't open file: subtitle file too large"},
         // Not a subtitle extension: opened as what it claims to be, without conversion.
-        {"mark.mp4", kUtf16Mark, 2048 * MiB,
+        {"mark.mp4", UTF16_MARK, 2048 * MiB,
          "refused 37: Can't open file: file is absent or you haven't access rights (Invalid data "
          "found when processing input)"},
         {"cue.srt", utf16Cue, utf16Cue.size(), "opened srt"},

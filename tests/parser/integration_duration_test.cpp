@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 
 TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
     // 2 s of audio and video whose timestamps start 2 s in. MP4 and Matroska declare the
@@ -21,8 +21,8 @@ TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
                 end = std::max(end, p.pts + p.duration);
             }
         }
-        EXPECT_NEAR(end, 2 * kSecond, kSecond / 10);
-        EXPECT_NEAR(parser->GetDuration(), end, kSecond / 10);
+        EXPECT_NEAR(end, 2 * ONE_SECOND, ONE_SECOND / 10);
+        EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 10);
     }
 }
 
@@ -34,4 +34,18 @@ TEST(IntegrationDuration, MeasuredDurationEndsWithTheLastPictureShown) {
         EXPECT_NEAR(parser->GetDuration(), 800000, 1000);
         EXPECT_NEAR(parser->GetStreamDuration(0), 800000, 1000);
     }
+}
+
+TEST(IntegrationDuration, StreamsWithoutUsableTimeLastAsLongAsTheirPackets) {
+    // 2 s of video and audio whose packets all repeat their stream's first pts: their
+    // timestamps span one frame (once one tick), their packets 2 s.
+    Quilex::Proc::SettingsParser ownDurations;
+    ownDurations.streamDurationMode = 3;
+    const auto parser = Quilex::Proc::ParserFF::Create(
+        Quilex::Core::DataInputFile::Create(test::GeneratedMedia("rw_stalled_pts.ts")),
+        ownDurations, nullptr);
+    ASSERT_EQ(parser->GetStreamCount(), 2u);
+    EXPECT_NEAR(parser->GetDuration(), 2 * ONE_SECOND, ONE_SECOND / 10);
+    EXPECT_NEAR(parser->GetStreamDuration(0), 2 * ONE_SECOND, ONE_SECOND / 10);
+    EXPECT_NEAR(parser->GetStreamDuration(1), 2 * ONE_SECOND, ONE_SECOND / 10);
 }

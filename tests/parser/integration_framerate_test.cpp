@@ -3,7 +3,7 @@
 // the decoding order.
 #include <gtest/gtest.h>
 
-#include "DescribeSupport.h"
+#include "parser/ParserSupport.h"
 
 using Quilex::Conf::IFormatCodecVideo;
 using Quilex::Core::Property;

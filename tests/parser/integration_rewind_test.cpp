@@ -4,9 +4,9 @@
 // second of pictures stored before an earlier-starting audio stream).
 #include <gtest/gtest.h>
 
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 
 namespace {
 

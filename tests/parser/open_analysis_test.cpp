@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "parser/ParserTestSupport.h"
-#include "support/TestMedia.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;
@@ -85,12 +84,9 @@ TEST(ParserDurations, StreamDurationModes) {
                   mode == 0 || mode == 3 ? parser->GetDuration() : expected[mode]);
     }
     const auto invalid = OpenedParser::OpenFile(path, SettingsParser(0, 4));
-    try {
-        invalid->GetStreamDuration(0);
-        FAIL() << "accepted mode 4";
-    } catch (const ParserException& e) {
-        EXPECT_EQ(test::Description(e), "Invalid parser settings.");
-    }
+    const auto e = test::Raised<ParserException>([&] { invalid->GetStreamDuration(0); });
+    ASSERT_TRUE(e) << "accepted mode 4";
+    EXPECT_EQ(Quilex::Core::GetDescription(*e), "Invalid parser settings.");
 }
 
 TEST(ParserDurations, OverallDurationModes) {

@@ -27,7 +27,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/Export.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
-#include "parser/ParserTestSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;
@@ -295,14 +295,13 @@ std::vector<Source> Sources(const fs::path& dir) {
 void ExpectConfined(const Source& source, const SP<Core::IDataInput>& input, bool byPath) {
     const auto tracker = MakeRef<test::RecordingTracker>();
     SP<IParser> parser;
-    try {
-        parser = CreateParserFF(input, SettingsParser(), tracker);
-    } catch (const ParserException& e) {
-        EXPECT_NE(source.outcome, Outcome::Opens) << test::Description(e);
+    if (const auto e = test::Raised<ParserException>(
+            [&] { parser = CreateParserFF(input, SettingsParser(), tracker); })) {
+        const std::string description = Core::GetDescription(*e);
+        EXPECT_NE(source.outcome, Outcome::Opens) << description;
         if (source.outcome == Outcome::Refused) {
-            EXPECT_EQ(test::ErrorCode(e), TE_NO_INPUT_FORMAT);
-            EXPECT_EQ(test::Description(e).rfind("Unsupported format (", 0), 0u)
-                << test::Description(e);
+            EXPECT_EQ(test::ErrorCode(*e), TE_NO_INPUT_FORMAT);
+            EXPECT_EQ(description.rfind("Unsupported format (", 0), 0u) << description;
             ASSERT_EQ(tracker->exceptions.size(), 1u);
             const std::string extension =
                 byPath ? fs::path(source.fileName).extension().string() : "";

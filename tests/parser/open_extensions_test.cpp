@@ -7,8 +7,7 @@
 
 #include "Host/Core/DataInput.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
-#include "parser/ParserTestSupport.h"
-#include "support/TestMedia.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;
@@ -39,14 +38,13 @@ TEST(ParserExtensions, FolderIsRefusedAsAFolder) {
         const std::filesystem::path folder = base / name;
         std::filesystem::create_directories(folder);
         const auto tracker = MakeRef<test::RecordingTracker>();
-        try {
+        const auto e = test::Raised<ParserException>([&] {
             ParserFF::Create(Core::DataInputMemory::CreateCopy("", 0, ioPath(folder.string())),
                              SettingsParser(), tracker);
-            ADD_FAILURE() << "opened";
-        } catch (const ParserException& e) {
-            EXPECT_EQ(test::ErrorCode(e), TE_CANT_OPEN_FILE);
-            EXPECT_EQ(test::Description(e), "Can't open file: the path is a directory, not a file");
-        }
+        });
+        ASSERT_TRUE(e) << "opened";
+        EXPECT_EQ(test::ErrorCode(*e), TE_CANT_OPEN_FILE);
+        EXPECT_EQ(Core::GetDescription(*e), "Can't open file: the path is a directory, not a file");
         ASSERT_EQ(tracker->exceptions.size(), 1u);
         EXPECT_EQ(tracker->exceptions[0].detail, folder.string());
     }

@@ -5,8 +5,7 @@
 
 #include "Host/Conf/Format.h"
 #include "Host/Core/DataInput.h"
-#include "parser/ParserTestSupport.h"
-#include "support/TestMedia.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;

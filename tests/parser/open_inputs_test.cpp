@@ -7,7 +7,7 @@
 #include "Host/Core/DataInput.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
-#include "parser/ParserTestSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;
@@ -28,13 +28,11 @@ int ZeroRead(void*, uint8_t* buf, int size) {
 TEST(SafeIOContext, RefusesBothOrNeitherDirectionBeforeAllocating) {
     for (const bool withBoth : {true, false}) {
         SCOPED_TRACE(withBoth ? "both" : "neither");
-        try {
-            SafeIOContext io(nullptr, withBoth ? ZeroRead : nullptr, withBoth ? ZeroRead : nullptr,
-                             nullptr);
-            FAIL() << "accepted";
-        } catch (const Exception& e) {
-            EXPECT_EQ(test::Description(e), "Can't create IO context both for writing and reading");
-        }
+        EXPECT_EQ(test::RaisedDescription([&] {
+                      SafeIOContext io(nullptr, withBoth ? ZeroRead : nullptr,
+                                       withBoth ? ZeroRead : nullptr, nullptr);
+                  }),
+                  "Can't create IO context both for writing and reading");
     }
 }
 
@@ -64,17 +62,16 @@ TEST(SafeIOContext, MovesOwnership) {
 }
 
 TEST(AVFormatContextInputFF, MissingFileIsCode37WithTheFFmpegText) {
-    try {
+    const auto e = test::Raised<ParserException>([] {
         AVFormatContextInputFF input(ioPath("/nonexistent/dir/clip.mp4"), nullptr, nullptr);
-        FAIL() << "opened";
-    } catch (const ParserException& e) {
-        EXPECT_EQ(test::ErrorCode(e), TE_CANT_OPEN_FILE);
-        EXPECT_EQ(test::Description(e),
-                  "Can't open file: file is absent or you haven't access rights (" +
-                      GetErrorDescriptionFFMPEG(AVERROR(ENOENT)) + ")");
-        ASSERT_NE(boost::get_error_info<Core::TagFilename>(e), nullptr);
-        EXPECT_EQ(*boost::get_error_info<Core::TagFilename>(e), "/nonexistent/dir/clip.mp4");
-    }
+    });
+    ASSERT_TRUE(e) << "opened";
+    EXPECT_EQ(test::ErrorCode(*e), TE_CANT_OPEN_FILE);
+    EXPECT_EQ(Quilex::Core::GetDescription(*e),
+              "Can't open file: file is absent or you haven't access rights (" +
+                  GetErrorDescriptionFFMPEG(AVERROR(ENOENT)) + ")");
+    ASSERT_NE(boost::get_error_info<Core::TagFilename>(*e), nullptr);
+    EXPECT_EQ(*boost::get_error_info<Core::TagFilename>(*e), "/nonexistent/dir/clip.mp4");
 }
 
 TEST(AVFormatContextInputFF, UnrecognisedBytesCannotBeGuessed) {
@@ -82,15 +79,13 @@ TEST(AVFormatContextInputFF, UnrecognisedBytesCannotBeGuessed) {
     const SP<Core::IDataInput> input =
         Core::DataInputMemory::Create(garbage.data(), garbage.size());
     SafeIOContext io(input.get(), FFReadCallback, nullptr, FFSeekRCallback);
-    try {
-        AVFormatContextInputFF context(io, nullptr);
-        FAIL() << "opened as " << context.Get()->iformat->name;
-    } catch (const ParserException& e) {
-        EXPECT_EQ(test::ErrorCode(e), TE_CANT_OPEN_FILE);
-        const std::string text = test::Description(e);
-        EXPECT_EQ(text.rfind("Can't open memory stream: can't guess format (", 0), 0u) << text;
-        EXPECT_EQ(text.back(), ')');
-    }
+    const auto e =
+        test::Raised<ParserException>([&] { AVFormatContextInputFF context(io, nullptr); });
+    ASSERT_TRUE(e) << "opened";
+    EXPECT_EQ(test::ErrorCode(*e), TE_CANT_OPEN_FILE);
+    const std::string text = Quilex::Core::GetDescription(*e);
+    EXPECT_EQ(text.rfind("Can't open memory stream: can't guess format (", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ')');
 }
 
 TEST(AVFormatContextSP, LastHolderClosesTheContext) {

@@ -8,8 +8,7 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Pipeline/Registry.h"
 #include "Proc/Parsers/ParserFF/Export.h"
-#include "parser/ParserTestSupport.h"
-#include "support/TestMedia.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;

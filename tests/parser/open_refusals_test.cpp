@@ -8,7 +8,7 @@
 #include "Host/Core/DataInput.h"
 #include "Proc/Parsers/ParserFF/Export.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
-#include "parser/ParserTestSupport.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;
@@ -87,17 +87,17 @@ TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         const auto tracker = MakeRef<test::RecordingTracker>();
-        try {
-            ParserFF::Create(refusal.input(), SettingsParser(), tracker);
+        const auto e = test::Raised<ParserException>(
+            [&] { ParserFF::Create(refusal.input(), SettingsParser(), tracker); });
+        if (!e) {
             ADD_FAILURE() << "opened";
             continue;
-        } catch (const ParserException& e) {
-            EXPECT_EQ(test::ErrorCode(e), refusal.code);
-            const std::string text = test::Description(e);
-            EXPECT_TRUE(text == refusal.description ||
-                        text.rfind(std::string(refusal.description) + " (", 0) == 0)
-                << text;
         }
+        EXPECT_EQ(test::ErrorCode(*e), refusal.code);
+        const std::string text = Quilex::Core::GetDescription(*e);
+        EXPECT_TRUE(text == refusal.description ||
+                    text.rfind(std::string(refusal.description) + " (", 0) == 0)
+            << text;
         ASSERT_EQ(tracker->exceptions.size(), 1u);
         EXPECT_EQ(tracker->exceptions[0].key, ICoreTracker::CORE_EXCEPTION_FILE_OPEN);
         EXPECT_EQ(tracker->exceptions[0].message, refusal.trackerMessage);
@@ -106,16 +106,14 @@ TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
 }
 
 TEST(ParserRefusals, StreamInfoRefusalNamesTheMuxer) {
-    try {
-        ParserFF::Create(Generated("po_j2k.mxf"), SettingsParser(), nullptr);
-        FAIL() << "opened";
-    } catch (const ParserException& e) {
-        ASSERT_NE(boost::get_error_info<TagMuxerID>(e), nullptr);
-        EXPECT_EQ(*boost::get_error_info<TagMuxerID>(e), "mxf");
-        ASSERT_NE(boost::get_error_info<TagStreamIndex>(e), nullptr);
-        ASSERT_NE(boost::get_error_info<Core::TagFilename>(e), nullptr);
-        EXPECT_EQ(*boost::get_error_info<Core::TagFilename>(e), test::GeneratedMedia("po_j2k.mxf"));
-    }
+    const auto e = test::Raised<ParserException>(
+        [] { ParserFF::Create(Generated("po_j2k.mxf"), SettingsParser(), nullptr); });
+    ASSERT_TRUE(e) << "opened";
+    ASSERT_NE(boost::get_error_info<TagMuxerID>(*e), nullptr);
+    EXPECT_EQ(*boost::get_error_info<TagMuxerID>(*e), "mxf");
+    ASSERT_NE(boost::get_error_info<TagStreamIndex>(*e), nullptr);
+    ASSERT_NE(boost::get_error_info<Core::TagFilename>(*e), nullptr);
+    EXPECT_EQ(*boost::get_error_info<Core::TagFilename>(*e), test::GeneratedMedia("po_j2k.mxf"));
 }
 
 TEST(ParserRefusals, InputFailuresGetTheIOCodeUnlessTheyCarryOne) {
@@ -123,13 +121,11 @@ TEST(ParserRefusals, InputFailuresGetTheIOCodeUnlessTheyCarryOne) {
          {std::pair{TE_NONE, TE_IO_FAILURE},
           std::pair{TE_DURATION_NOT_DETECTED, TE_DURATION_NOT_DETECTED}}) {
         SCOPED_TRACE(given);
-        try {
-            ParserFF::Create(MakeRef<FailingInput>(given), SettingsParser(), nullptr);
-            FAIL() << "opened";
-        } catch (const Core::IOException& e) {
-            EXPECT_EQ(test::ErrorCode(e), expected);
-            EXPECT_EQ(test::Description(e), "share unreachable");
-        }
+        const auto e = test::Raised<Core::IOException>(
+            [&] { ParserFF::Create(MakeRef<FailingInput>(given), SettingsParser(), nullptr); });
+        ASSERT_TRUE(e) << "opened";
+        EXPECT_EQ(test::ErrorCode(*e), expected);
+        EXPECT_EQ(Quilex::Core::GetDescription(*e), "share unreachable");
     }
 }
 
@@ -146,12 +142,10 @@ TEST(ParserFactory, SendsDVDPathsAwayFromTheContainerParser) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto tracker = MakeRef<test::RecordingTracker>();
-        try {
-            CreateParserFF(PathOnly(c.path), SettingsParser(), tracker);
-            ADD_FAILURE() << "opened";
-        } catch (const ParserException& e) {
-            EXPECT_EQ(test::Description(e), c.description);
-        }
+        const auto e = test::Raised<ParserException>(
+            [&] { CreateParserFF(PathOnly(c.path), SettingsParser(), tracker); });
+        EXPECT_TRUE(e) << "opened";
+        EXPECT_EQ(e ? Quilex::Core::GetDescription(*e) : "", c.description);
         // Nothing of the container parser ran.
         EXPECT_TRUE(tracker->exceptions.empty());
     }

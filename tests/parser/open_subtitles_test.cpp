@@ -7,8 +7,7 @@
 #include "Host/Charset/CharsetEncoding.h"
 #include "Host/Conf/Format.h"
 #include "Host/Core/Path.h"
-#include "parser/ParserTestSupport.h"
-#include "support/TestMedia.h"
+#include "parser/ParserSupport.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "Host/Core/RefCount.h"
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 using Quilex::Proc::ParserFF;
 using test::GeneratedMedia;
 
@@ -31,7 +31,7 @@ SP<ChapterParser> OpenChapters(const std::string& name) {
     return parser;
 }
 
-constexpr int64_t kTicks = 90000;  // MPEG program stream clock
+constexpr int64_t TICKS = 90000;  // MPEG program stream clock
 
 int64_t Length(const ParserFF::vobChapter& c) { return c.endPts - c.startPts; }
 
@@ -92,8 +92,8 @@ TEST(VOBChapters, RestartingTimestampsStartASecondChapter) {
         EXPECT_LT(chapters[1].startPos, firstCellSize + 32768);
         // A chapter ends with its last packet that carries a pts; the muxer leaves most
         // video packets without one.
-        EXPECT_NEAR(Length(chapters[0]), 13 * kTicks, kTicks / 2);
-        EXPECT_NEAR(Length(chapters[1]), 12 * kTicks, kTicks / 2);
+        EXPECT_NEAR(Length(chapters[0]), 13 * TICKS, TICKS / 2);
+        EXPECT_NEAR(Length(chapters[1]), 12 * TICKS, TICKS / 2);
         // Audio of a cell stays on the video's timeline.
         EXPECT_EQ(chapters[0].shift, videoChapters[0].shift);
         EXPECT_EQ(chapters[1].shift, videoChapters[1].shift);
@@ -115,7 +115,7 @@ TEST(VOBChapters, ChapterBeyondTheScanLimitIsFoundByItsByteRate) {
     const auto firstCellSize = static_cast<int64_t>(parser->GetSize()) - secondCellSize;
     EXPECT_GE(chapters[1].startPos, firstCellSize);
     EXPECT_LT(chapters[1].startPos, firstCellSize + 32768);
-    EXPECT_NEAR(Length(chapters[0]), 45 * kTicks, kTicks / 2);
-    EXPECT_NEAR(Length(chapters[1]), 12 * kTicks, kTicks / 2);
-    EXPECT_NEAR(parser->GetDuration(), 57 * kSecond, kSecond / 4);
+    EXPECT_NEAR(Length(chapters[0]), 45 * TICKS, TICKS / 2);
+    EXPECT_NEAR(Length(chapters[1]), 12 * TICKS, TICKS / 2);
+    EXPECT_NEAR(parser->GetDuration(), 57 * ONE_SECOND, ONE_SECOND / 4);
 }

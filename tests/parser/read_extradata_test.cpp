@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Host/Core/Blob.h"
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 using test::GeneratedMedia;
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "Host/Core/DataInput.h"
 #include "Host/Core/RefCount.h"
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 using namespace Quilex;
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "Host/Core/Exception.h"
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 using test::GeneratedMedia;
 
 namespace {
@@ -25,12 +25,8 @@ unsigned FirstStreamOfType(Quilex::Proc::IParser& parser, Quilex::MediaType type
 // The description a seek failed with, "" when it did not fail.
 template <class E>
 std::string SeekFailure(Quilex::Proc::IParser& parser, Quilex::Index stream, avTime time) {
-    try {
-        parser.Seek(stream, time);
-    } catch (const E& e) {
-        return Quilex::Core::GetDescription(e);
-    }
-    return "";
+    const auto e = test::Raised<E>([&] { parser.Seek(stream, time); });
+    return e ? Quilex::Core::GetDescription(*e) : "";
 }
 
 // Where a seek landed: the pts of the first packet of `stream` that has one.
@@ -53,12 +49,14 @@ TEST(ReadSeek, LandsWithinOneGopOfTheTarget) {
     };
     const Case cases[] = {
         // Keyframes every second everywhere; the later targets go back.
-        {"read_seek.mp4", kSecond, {2 * kSecond, 5'500'000, 1'200'000, 7 * kSecond, 0}},
-        {"read_seek.mkv", kSecond, {2 * kSecond, 5'500'000, 1'200'000, 7 * kSecond, 0}},
+        {"read_seek.mp4", ONE_SECOND, {2 * ONE_SECOND, 5'500'000, 1'200'000, 7 * ONE_SECOND, 0}},
+        {"read_seek.mkv", ONE_SECOND, {2 * ONE_SECOND, 5'500'000, 1'200'000, 7 * ONE_SECOND, 0}},
         // Byte-proportional: MPEG-TS and the two DVD cells, where 20 s lies 7 s into the
         // second cell.
-        {"read_seek.ts", kSecond, {2 * kSecond, 5'500'000, 1'200'000, 6'500'000, 0}},
-        {"read_two_cells.vob", kSecond, {3 * kSecond, 20 * kSecond, 11 * kSecond, 15 * kSecond, 0}},
+        {"read_seek.ts", ONE_SECOND, {2 * ONE_SECOND, 5'500'000, 1'200'000, 6'500'000, 0}},
+        {"read_two_cells.vob",
+         ONE_SECOND,
+         {3 * ONE_SECOND, 20 * ONE_SECOND, 11 * ONE_SECOND, 15 * ONE_SECOND, 0}},
     };
     for (const Case& c : cases) {
         auto parser = OpenParser(GeneratedMedia(c.file));
@@ -83,18 +81,18 @@ TEST(ReadSeek, ForwardSeeksLookAheadBackwardSeeksLookBack) {
     const avTime origin = NextKeyframePts(*parser, video);
     ASSERT_NE(origin, AV_NOPTS_VALUE);
     parser->Seek(video, origin + 2'500'000);
-    EXPECT_EQ(NextKeyframePts(*parser, video), origin + 3 * kSecond);
+    EXPECT_EQ(NextKeyframePts(*parser, video), origin + 3 * ONE_SECOND);
     parser->Seek(video, origin + 1'500'000);
-    EXPECT_EQ(NextKeyframePts(*parser, video), origin + 1 * kSecond);
-    parser->Seek(video, origin + 6 * kSecond);
+    EXPECT_EQ(NextKeyframePts(*parser, video), origin + 1 * ONE_SECOND);
+    parser->Seek(video, origin + 6 * ONE_SECOND);
     parser->Seek(video, origin + 4'500'000);
-    EXPECT_EQ(NextKeyframePts(*parser, video), origin + 4 * kSecond);
+    EXPECT_EQ(NextKeyframePts(*parser, video), origin + 4 * ONE_SECOND);
 }
 
 TEST(ReadSeek, RefusesWhatItCannotServe) {
     auto ts = OpenParser(GeneratedMedia("read_seek.ts"));
     const unsigned audio = FirstStreamOfType(*ts, Quilex::MEDIA_TYPE_AUDIO);
-    EXPECT_EQ(SeekFailure<Quilex::Exception>(*ts, audio, kSecond),
+    EXPECT_EQ(SeekFailure<Quilex::Exception>(*ts, audio, ONE_SECOND),
               "Seek @ mpegts: skipping seek with provided index");
     EXPECT_EQ(SeekFailure<Quilex::Exception>(*ts, ts->GetSeekStream(), -1),
               "Seek error: invalid seek time position");
@@ -103,7 +101,7 @@ TEST(ReadSeek, RefusesWhatItCannotServe) {
 
     // Raw H.264 has no index to seek by; only its start can be reached.
     auto raw = OpenParser(GeneratedMedia("read_raw.h264"));
-    EXPECT_EQ(SeekFailure<Quilex::Proc::ParserException>(*raw, 0, kSecond),
+    EXPECT_EQ(SeekFailure<Quilex::Proc::ParserException>(*raw, 0, ONE_SECOND),
               "Seek error: can't seek to position provided");
     EXPECT_EQ(SeekFailure<Quilex::Exception>(*raw, 0, 0), "");
 }
@@ -121,24 +119,24 @@ TEST(ReadSeek, CoverArtIsNeverSought) {
 
     const auto head = ReadPackets(*parser, 10);
     parser->Seek(cover, 0);
-    parser->Seek(cover, 2 * kSecond);
+    parser->Seek(cover, 2 * ONE_SECOND);
     const auto next = ReadPackets(*parser, 1);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].pts, all[10].pts);
     EXPECT_EQ(next[0].stream, all[10].stream);
 
     // The audio stream itself seeks.
-    parser->Seek(audio, 2 * kSecond);
+    parser->Seek(audio, 2 * ONE_SECOND);
     const auto after = ReadPackets(*parser, 1);
     ASSERT_EQ(after.size(), 1u);
-    EXPECT_NEAR(after[0].pts, 2 * kSecond, kSecond / 10);
+    EXPECT_NEAR(after[0].pts, 2 * ONE_SECOND, ONE_SECOND / 10);
 }
 
 TEST(ReadSeek, MadeUpTimestampsRestartFromTheBeginning) {
     // DAV timestamps are rebuilt while reading, so every seek, even to a negative time,
     // rewinds and the rebuilt timeline starts again at 0.
     auto dav = OpenParser(GeneratedMedia("read_raw.dav"));
-    for (avTime target : {kSecond, avTime{-5} * kSecond}) {
+    for (avTime target : {ONE_SECOND, avTime{-5} * ONE_SECOND}) {
         SCOPED_TRACE(target);
         ReadPackets(*dav, 20);
         dav->Seek(0, target);
@@ -152,7 +150,7 @@ TEST(ReadSeek, MadeUpTimestampsRestartFromTheBeginning) {
     // frame on, so it too seeks to the start.
     auto avi = OpenParser(GeneratedMedia("read_overlap.avi"));
     ReadPackets(*avi, 40);
-    avi->Seek(avi->GetSeekStream(), 2 * kSecond);
+    avi->Seek(avi->GetSeekStream(), 2 * ONE_SECOND);
     const auto packets = ReadPackets(*avi, 2);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0].pts, 0);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "read_support.h"
+#include "parser/ParserSupport.h"
 
-using namespace test::read;
+using namespace test;
 using Quilex::MediaType;
 using test::GeneratedMedia;
 
@@ -54,8 +54,8 @@ TEST(ReadTimeline, MpegTsAcrossTheTimestampWrapRunsOnFromZero) {
     for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
         SCOPED_TRACE(stream);
         const auto own = OfStream(packets, stream);
-        EXPECT_NEAR(FirstPts(own), 0, kSecond / 10);
-        EXPECT_NEAR(LastPts(own), 6 * kSecond, kSecond / 2);
+        EXPECT_NEAR(FirstPts(own), 0, ONE_SECOND / 10);
+        EXPECT_NEAR(LastPts(own), 6 * ONE_SECOND, ONE_SECOND / 2);
     }
 }
 
@@ -65,15 +65,15 @@ TEST(ReadTimeline, ContainerStartTimeIsRemoved) {
     const auto packets = ReadPackets(*parser);
     for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
         SCOPED_TRACE(stream);
-        EXPECT_NEAR(FirstPts(OfStream(packets, stream)), 0, kSecond / 20);
+        EXPECT_NEAR(FirstPts(OfStream(packets, stream)), 0, ONE_SECOND / 20);
     }
-    EXPECT_NEAR(LastPts(packets), 3 * kSecond, kSecond / 5);
+    EXPECT_NEAR(LastPts(packets), 3 * ONE_SECOND, ONE_SECOND / 5);
 }
 
 TEST(ReadTimeline, ConcatenatedDvdCellsReadAsOneTimeline) {
     // A 13 s cell and a 12 s cell whose timestamps restart: one 25 s timeline.
     auto parser = OpenParser(GeneratedMedia("read_two_cells.vob"));
-    EXPECT_NEAR(parser->GetDuration(), 25 * kSecond, kSecond / 4);
+    EXPECT_NEAR(parser->GetDuration(), 25 * ONE_SECOND, ONE_SECOND / 4);
     const auto packets = ReadPackets(*parser);
     for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
         const MediaType type = parser->GetStreamType(stream);
@@ -82,8 +82,8 @@ TEST(ReadTimeline, ConcatenatedDvdCellsReadAsOneTimeline) {
         }
         SCOPED_TRACE(stream);
         const auto own = OfStream(packets, stream);
-        EXPECT_NEAR(FirstPts(own), 0, kSecond / 10);
-        EXPECT_NEAR(LastPts(own), 25 * kSecond, kSecond / 2);
+        EXPECT_NEAR(FirstPts(own), 0, ONE_SECOND / 10);
+        EXPECT_NEAR(LastPts(own), 25 * ONE_SECOND, ONE_SECOND / 2);
         // Continuous across the cell boundary: no step back, no hole. (The demuxer
         // itself repeats an AC-3 packet's timestamp once.)
         avTime previous = AV_NOPTS_VALUE;
@@ -93,7 +93,7 @@ TEST(ReadTimeline, ConcatenatedDvdCellsReadAsOneTimeline) {
             }
             if (previous != AV_NOPTS_VALUE) {
                 ASSERT_GE(p.dts, previous);
-                ASSERT_LT(p.dts - previous, kSecond / 2);
+                ASSERT_LT(p.dts - previous, ONE_SECOND / 2);
             }
             previous = p.dts;
         }
@@ -116,7 +116,7 @@ TEST(ReadTimeline, OverlappingAviAudioFramesAreLaidEndToEnd) {
     for (size_t i = 1; i < frames.size(); ++i) {
         ASSERT_EQ(frames[i].pts, frames[i - 1].pts + frames[i - 1].duration) << "frame " << i;
     }
-    EXPECT_NEAR(LastPts(frames), 3 * kSecond, kSecond / 10);
+    EXPECT_NEAR(LastPts(frames), 3 * ONE_SECOND, ONE_SECOND / 10);
 }
 
 TEST(ReadTimeline, AviAudioThatNeverRepeatsKeepsItsTimestamps) {
@@ -133,7 +133,7 @@ TEST(ReadTimeline, AviAudioThatNeverRepeatsKeepsItsTimestamps) {
     const auto frames = OfStream(packets, audio);
     ASSERT_GT(frames.size(), 10u);
     EXPECT_EQ(frames.front().pts, 0);
-    EXPECT_LT(LastPts(frames), 3 * kSecond);
+    EXPECT_LT(LastPts(frames), 3 * ONE_SECOND);
 }
 
 TEST(ReadTimeline, DavTimestampsAreRestoredFromDurations) {

@@ -13,6 +13,7 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
+#include "support/Raised.h"
 #include "support/TestMedia.h"
 
 namespace {
@@ -25,10 +26,11 @@ using Quilex::Proc::IParser;
 // Returns the parser, null when it refused.
 SP<IParser> OpenAndRead(const uint8_t* data, size_t size) {
     SP<IParser> parser;
-    try {
-        parser = Quilex::Proc::ParserFF::Create(Quilex::Core::DataInputMemory::Create(data, size),
-                                                Quilex::Proc::SettingsParser(), nullptr);
-    } catch (const Quilex::Exception&) {
+    if (test::Raised([&] {
+            parser =
+                Quilex::Proc::ParserFF::Create(Quilex::Core::DataInputMemory::Create(data, size),
+                                               Quilex::Proc::SettingsParser(), nullptr);
+        })) {
         return nullptr;
     }
     for (Quilex::Index i = 0; i < parser->GetStreamCount(); ++i) {
@@ -46,7 +48,7 @@ SP<IParser> OpenAndRead(const uint8_t* data, size_t size) {
 // measurement and the rest of the analysis went on with the closed context (use after
 // free).
 TEST(ParserRobustness, CompressedSWFReopenedDuringTheAnalysis) {
-    static constexpr uint8_t kCutCompressedSWF[] = {
+    static constexpr uint8_t CUT_COMPRESSED_SWF[] = {
         0x43, 0x57, 0x53, 0x06, 0x80, 0x22, 0x00, 0x00, 0x78, 0x9c, 0x3d, 0x98, 0x79, 0x54, 0x13,
         0x87, 0xda, 0xc6, 0x67, 0x32, 0xc9, 0x24, 0xc0, 0x90, 0x84, 0x88, 0x32, 0x22, 0xcd, 0xa2,
         0xa0, 0x6c, 0xc2, 0xa8, 0xa8, 0x58, 0xd9, 0x02, 0x28, 0x08, 0x2a, 0x3b, 0x02, 0x65, 0x19,
@@ -56,7 +58,7 @@ TEST(ParserRobustness, CompressedSWFReopenedDuringTheAnalysis) {
         0xfb, 0xf1, 0x07, 0x07, 0x4e, 0xce, 0x99, 0xcc, 0xef, 0x79, 0xf7, 0x07, 0x07, 0xac, 0x01,
         0x80, 0x0f, 0x00, 0x86, 0xa6, 0x80, 0x21, 0x07,
     };
-    const SP<IParser> parser = OpenAndRead(kCutCompressedSWF, sizeof kCutCompressedSWF);
+    const SP<IParser> parser = OpenAndRead(CUT_COMPRESSED_SWF, sizeof CUT_COMPRESSED_SWF);
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(parser->GetStreamCount(), 1u);
 }

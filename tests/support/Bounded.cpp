@@ -12,15 +12,15 @@ namespace test {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+constexpr bool SANITIZED = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
+constexpr bool SANITIZED = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool SANITIZED = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool SANITIZED = false;
 #endif
 
 // The address space the process holds now, in bytes.
@@ -33,7 +33,7 @@ size_t AddressSpaceInUse() {
 
 [[noreturn]] void RunChild(int out, size_t extraBytes, unsigned seconds,
                            const std::function<std::string()>& body) {
-    if (!kSanitized) {
+    if (!SANITIZED) {
         const rlim_t limit = AddressSpaceInUse() + extraBytes;
         const rlimit bound{limit, limit};
         ::setrlimit(RLIMIT_AS, &bound);
@@ -60,7 +60,7 @@ size_t AddressSpaceInUse() {
 
 }  // namespace
 
-bool MemoryLimitsApply() { return !kSanitized; }
+bool MemoryLimitsApply() { return !SANITIZED; }
 
 BoundedResult RunBounded(size_t extraBytes, unsigned seconds,
                          const std::function<std::string()>& body) {

@@ -22,7 +22,7 @@ namespace probe {
 using nlohmann::json;
 
 // Every command of the tool.
-inline const std::vector<std::string> kCommands = {"info", "packets", "extract", "nal"};
+inline const std::vector<std::string> COMMANDS = {"info", "packets", "extract", "nal"};
 
 // Single-quoted for /bin/sh.
 inline std::string Quote(const std::string& text) {

@@ -18,7 +18,7 @@ namespace {
 
 // The plug-in: the registration entry point, the parser factories, the settings they
 // take, the codec bitstream utilities, and the exceptions the entry points throw.
-const char* const kPluginExports = R"(
+const char* const PLUGIN_EXPORTS = R"(
 Quilex::Proc::CodecParsers::AAC_SAMPLE_RATES
 Quilex::Proc::CodecParsers::ADTSHeaderToASCExtradata(boost::intrusive_ptr<Quilex::IBlob const> const&)
 Quilex::Proc::CodecParsers::ADTSHeaderToData(Quilex::Proc::CodecParsers::ADTSHeader const&)
@@ -95,8 +95,6 @@ Quilex::Proc::DVDReader::Create(Quilex::ioPath const&, boost::intrusive_ptr<Quil
 Quilex::Proc::ParserDVD::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&)
 Quilex::Proc::ParserFF::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&, Quilex::Proc::SettingsParser const&, boost::intrusive_ptr<Quilex::ICoreTracker> const&)
 Quilex::Proc::SettingsParser::CLASS_ID
-Quilex::Proc::SettingsParser::Clone() const
-Quilex::Proc::SettingsParser::IsEqualTo(Quilex::Proc::Settings const&) const
 Registrator
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::AnnexBtoMp4<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long)
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::InplaceConvertMP4ToAnnexB<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long)
@@ -117,7 +115,7 @@ vtable for Quilex::Proc::SettingsParser
 
 // The host layer: every interface its headers declare, with type information and the
 // constants (format description keys, charset names) that host and plug-in share.
-const char* const kHostExports = R"(
+const char* const HOST_EXPORTS = R"(
 Quilex::BlobFF::Create(unsigned long)
 Quilex::BlobFF::Create(void const*, unsigned long)
 Quilex::ChannelCountOf(AVCodecParameters const*)
@@ -284,7 +282,6 @@ Quilex::Core::DataOutputString::Create(std::string*)
 Quilex::Core::DescriptorPath(int)
 Quilex::Core::FileDescriptor::Reset()
 Quilex::Core::FileExists(Quilex::ioPath const&)
-Quilex::Core::GenerateTempFileName()
 Quilex::Core::GetCallStack()
 Quilex::Core::GetDescription(std::exception const&)
 Quilex::Core::GetFileCreationDateString(Quilex::ioPath const&)
@@ -535,11 +532,11 @@ void ExpectExports(const std::string& library, const char* table) {
 }
 
 TEST(LibraryExports, PluginExportsOnlyItsExternalInterfaces) {
-    ExpectExports(test::PluginLibrary(), kPluginExports);
+    ExpectExports(test::PluginLibrary(), PLUGIN_EXPORTS);
 }
 
 TEST(LibraryExports, HostExportsOnlyItsPublicInterfaces) {
-    ExpectExports(test::HostLibrary(), kHostExports);
+    ExpectExports(test::HostLibrary(), HOST_EXPORTS);
 }
 
 // The host calls the entry point by its plain name, so it must not be decorated.

@@ -8,14 +8,14 @@ namespace {
 using probe::Quote;
 
 TEST(ProbeCommandLine, HelpForEveryCommand) {
-    for (const std::string& command : probe::kCommands) {
+    for (const std::string& command : probe::COMMANDS) {
         const auto r = probe::Run(command + " --help");
         EXPECT_EQ(r.status, 0) << command << ": " << r.err;
         EXPECT_NE(r.out.find("usage: quilex-probe " + command), std::string::npos) << r.out;
     }
     const auto general = probe::Run("--help");
     EXPECT_EQ(general.status, 0);
-    for (const std::string& command : probe::kCommands) {
+    for (const std::string& command : probe::COMMANDS) {
         EXPECT_NE(general.out.find("  " + command), std::string::npos) << general.out;
     }
 }

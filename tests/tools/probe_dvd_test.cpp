@@ -14,7 +14,7 @@ namespace {
 using probe::json;
 using probe::Quote;
 
-constexpr int64_t kSecond = 1000000;
+constexpr int64_t ONE_SECOND = 1000000;
 
 std::string Disc(const std::string& name = "dvd_disc") {
     const std::string ifo = test::GeneratedMedia(name + "/VIDEO_TS/VIDEO_TS.IFO");
@@ -38,7 +38,7 @@ std::vector<LsdvdTitle> Lsdvd(const std::string& disc) {
         if (std::regex_search(line, m, title)) {
             titles.push_back(
                 {std::stoi(m[5]),
-                 ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * kSecond +
+                 ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * ONE_SECOND +
                      std::stoll(m[4]) * 1000});
         }
     }
@@ -89,7 +89,7 @@ TEST_F(ProbeDvd, ListsTheDiscAsLsdvdDoes) {
         EXPECT_EQ(title["title"], i + 1);
         EXPECT_EQ(title["path"], "dvd://" + m_disc + ":title=" + std::to_string(i + 1));
         EXPECT_EQ(title["chapters"], lsdvd[i].chapters);
-        EXPECT_NEAR(title["duration"].get<double>(), lsdvd[i].duration, kSecond / 2);
+        EXPECT_NEAR(title["duration"].get<double>(), lsdvd[i].duration, ONE_SECOND / 2);
         EXPECT_TRUE(title["preview"].is_null());
         EXPECT_TRUE(title["error"].is_null());
         total += title["duration"].get<int64_t>();

@@ -77,7 +77,7 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
          "Can't open title"},
     };
     for (const BadSource& bad : cases) {
-        for (const std::string& command : probe::kCommands) {
+        for (const std::string& command : probe::COMMANDS) {
             ExpectRefused(bad, command, temp);
         }
     }

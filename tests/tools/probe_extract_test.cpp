@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -143,6 +144,46 @@ TEST(ProbeExtract, TwoByteNalLengthsFromARealFile) {
     const auto e = Extract(source, 0, scratch, "video.h264");
     ASSERT_EQ(e.result.status, 0) << e.result.err;
     ExpectSameStream(source, 0, e.output, -1);
+}
+
+// Damaged packets are left out, each with a warning, and counted; the rest of the stream
+// is written and decodes. With nothing left to write the extraction fails.
+TEST(ProbeExtract, DamagedPacketsAreLeftOutAndCounted) {
+    const std::string scratch = probe::ScratchDir("extract-damaged");
+    const auto e = Extract(test::GeneratedMedia("rw_damaged_nal.mp4"), 0, scratch, "v.h264");
+    ASSERT_EQ(e.result.status, 0) << e.result.err;
+    json summary = e.result.Json();
+    EXPECT_EQ(summary["packets"], 18);
+    EXPECT_EQ(summary["damaged"], 2);
+    for (const char* why : {"damaged (out of range)", "damaged (bad naluSize)"}) {
+        EXPECT_NE(e.result.err.find(std::string("warning: packet at ")), std::string::npos);
+        EXPECT_NE(e.result.err.find(why), std::string::npos) << e.result.err;
+    }
+    EXPECT_EQ(DecodedFrames(e.output), 18);
+
+    const auto nothing =
+        Extract(test::GeneratedMedia("rw_damaged_only.mp4"), 0, scratch, "none.h264");
+    EXPECT_EQ(nothing.result.status, 2);
+    EXPECT_EQ(nothing.result.ErrorJson()["error"],
+              "no packet of stream 0 could be written: out of range");
+    EXPECT_FALSE(std::filesystem::exists(nothing.output));
+}
+
+// A key frame that carries its own SPS and PPS gets no second copy in front of it.
+TEST(ProbeExtract, KeyFramesWithTheirOwnParameterSetsKeepOneCopy) {
+    const std::string scratch = probe::ScratchDir("extract-inband");
+    const std::string source = test::GeneratedMedia("rw_inband_sets.mp4");
+    const auto e = Extract(source, 0, scratch, "v.h264");
+    ASSERT_EQ(e.result.status, 0) << e.result.err;
+    const auto bytes = test::ReadFileBytes(e.output);
+    const std::vector<unsigned char> sps{0, 0, 0, 1, 0x67};
+    size_t copies = 0;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), sps.begin(), sps.end())) != bytes.end(); ++at) {
+        ++copies;
+    }
+    EXPECT_EQ(copies, 2u) << "one SPS per key frame (at 0 and 1 s)";
+    ExpectSameStream(source, 0, e.output);
 }
 
 // A failed extraction leaves no file that looks complete, and the source is never the

@@ -13,7 +13,7 @@ using probe::json;
 using probe::Quote;
 
 // One 25 fps frame: container durations may differ from the nominal length by that much.
-constexpr int64_t kFrameUs = 40000;
+constexpr int64_t FRAME_US = 40000;
 
 TEST(ProbeInfo, DescribesAnMp4WithH264AndAac) {
     const std::string path = test::GeneratedMedia("probe_h264_aac.mp4");
@@ -23,7 +23,7 @@ TEST(ProbeInfo, DescribesAnMp4WithH264AndAac) {
 
     EXPECT_EQ(info["path"], path);
     EXPECT_EQ(info["size"], std::filesystem::file_size(path));
-    EXPECT_NEAR(info["duration"].get<double>(), 2000000, kFrameUs);
+    EXPECT_NEAR(info["duration"].get<double>(), 2000000, FRAME_US);
     EXPECT_EQ(info["format"]["container"], "mp4");
     EXPECT_EQ(info["format"]["format_file_size"], std::filesystem::file_size(path));
 
@@ -107,10 +107,10 @@ TEST(ProbeInfo, StreamDurationModesFollowTheOptions) {
         const auto r = probe::Run("info " + Quote(path) + " " + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         json info = r.Json();
-        EXPECT_NEAR(info["duration"].get<double>(), 3000000, kFrameUs);
+        EXPECT_NEAR(info["duration"].get<double>(), 3000000, FRAME_US);
         ASSERT_EQ(info["streams"].size(), 2u);
-        EXPECT_NEAR(info["streams"][0]["duration"].get<double>(), c.videoDuration, kFrameUs);
-        EXPECT_NEAR(info["streams"][1]["duration"].get<double>(), c.audioDuration, kFrameUs);
+        EXPECT_NEAR(info["streams"][0]["duration"].get<double>(), c.videoDuration, FRAME_US);
+        EXPECT_NEAR(info["streams"][1]["duration"].get<double>(), c.audioDuration, FRAME_US);
     }
 }
 

@@ -14,8 +14,8 @@ namespace {
 using probe::Quote;
 
 // Terminal escape sequences: clear the screen, set the window title.
-const std::string kEscapes = "\x1b[2J\x1b]0;owned\x07";
-const std::string kEscapesEscaped = "\\x1b[2J\\x1b]0;owned\\x07";
+const std::string ESCAPES = "\x1b[2J\x1b]0;owned\x07";
+const std::string ESCAPES_ESCAPED = "\\x1b[2J\\x1b]0;owned\\x07";
 
 void ExpectNoControlCharacters(const std::string& text) {
     for (const char c : text) {
@@ -28,7 +28,7 @@ void ExpectNoControlCharacters(const std::string& text) {
 TEST(ProbeLog, NamesAndTagsMadeOfEscapeSequencesReachStderrEscaped) {
     const std::string scratch = probe::ScratchDir("log-escapes");
     // The name reaches stderr in the tracker lines of a refused source.
-    const std::string badName = scratch + "/" + kEscapes + ".mp4";
+    const std::string badName = scratch + "/" + ESCAPES + ".mp4";
     std::filesystem::copy_file(test::GeneratedMedia("probe_truncated.mp4"), badName);
     // The tag reaches it in the warning about a rotation that is not a number.
     const std::string taggedFile = test::GeneratedMedia("probe_escape_tag.mkv");
@@ -47,7 +47,7 @@ TEST(ProbeLog, NamesAndTagsMadeOfEscapeSequencesReachStderrEscaped) {
         const auto r = probe::Run(c.command);
         EXPECT_EQ(r.status, c.status) << r.err;
         ExpectNoControlCharacters(r.err);
-        EXPECT_NE(r.err.find(kEscapesEscaped), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(ESCAPES_ESCAPED), std::string::npos) << r.err;
     }
 }
 
@@ -58,7 +58,7 @@ TEST(StderrLog, EscapesControlCharactersAndCountsRepeatedLines) {
         for (int i = 0; i < 5; ++i) {
             LOG(WARNING) << "same damaged header";
         }
-        LOG(WARNING) << "tag " << kEscapes;
+        LOG(WARNING) << "tag " << ESCAPES;
         LOG(WARNING) << "two\nlines";
         for (int i = 0; i < 2; ++i) {
             LOG(WARNING) << "last";
@@ -69,7 +69,7 @@ TEST(StderrLog, EscapesControlCharactersAndCountsRepeatedLines) {
     EXPECT_EQ(text.find("same damaged header"), text.rfind("same damaged header")) << text;
     EXPECT_NE(text.find("same damaged header\n... repeated 4 more times\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("tag " + kEscapesEscaped + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("tag " + ESCAPES_ESCAPED + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("two\nlines\n"), std::string::npos) << "line breaks are kept\n" << text;
     EXPECT_NE(text.find("last\n... repeated 1 more time\n"), std::string::npos)
         << "a pending run is counted at the end\n"

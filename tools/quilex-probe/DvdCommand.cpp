@@ -18,10 +18,10 @@
 namespace Quilex::Probe {
 namespace {
 
-constexpr int kDefaultPreviewPercent = 10;
+constexpr int DEFAULT_PREVIEW_PERCENT = 10;
 // A preview time limit beyond this (some 115 days) is a mistake, and would overflow
 // microseconds on the way.
-constexpr double kMaxPreviewSeconds = 1e7;
+constexpr double MAX_PREVIEW_SECONDS = 1e7;
 
 // "1,3,7" as title numbers. Numbers the disc does not have are kept: the reader reports
 // them as failed titles.
@@ -47,7 +47,7 @@ std::vector<Index> ParseTitleList(const std::string& text) {
 
 int PreviewPercent(const ParsedArgs& args) {
     if (!args.Has("preview-percent")) {
-        return kDefaultPreviewPercent;
+        return DEFAULT_PREVIEW_PERCENT;
     }
     const uint32_t percent = args.GetUnsigned("preview-percent");
     if (percent > 100) {
@@ -64,7 +64,7 @@ avTime MaxPreviewTime(const ParsedArgs& args) {
     double seconds = 0;
     const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), seconds);
     if (ec != std::errc() || ptr != text->data() + text->size() || !(seconds >= 0) ||
-        seconds > kMaxPreviewSeconds) {
+        seconds > MAX_PREVIEW_SECONDS) {
         throw UsageError("--max-preview-time wants a number of seconds, not '" + *text + "'");
     }
     return static_cast<avTime>(std::llround(seconds * 1e6));

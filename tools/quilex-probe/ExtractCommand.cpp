@@ -3,10 +3,16 @@
 // other codec is written as its raw packet payloads.
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "Command.h"
 #include "Host/Conf/Format.h"
+#include "Host/Core/Exception.h"
+#include "Host/Core/Packet.h"
+#include "Host/Core/RefCount.h"
 #include "Json.h"
 #include "OutputFile.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
@@ -25,14 +31,57 @@ namespace CP = Proc::CodecParsers;
 // Turns one packet of the stream into the packet whose payload is written.
 using Framer = std::function<SP<IDataPacket>(const SP<IDataPacket>&)>;
 
-const std::string kCodecHEVC = "hevc";
-const std::string kCodecAAC = "aac";
+const std::string CODEC_HEVC = "hevc";
+const std::string CODEC_AAC = "aac";
 
 bool HasBytes(const SP<const IBlob>& blob) { return blob && blob->GetSize() > 0; }
 
+// A packet seen as one that is not a key frame; everything else is the packet's.
+class NotKeyFrame : public RefCounted<IDataPacket> {
+public:
+    explicit NotKeyFrame(SP<IDataPacket> packet) : m_packet(std::move(packet)) {}
+    Index GetStreamIndex() const override { return m_packet->GetStreamIndex(); }
+    avTime GetPts() const override { return m_packet->GetPts(); }
+    avTime GetDts() const override { return m_packet->GetDts(); }
+    avTime GetDuration() const override { return m_packet->GetDuration(); }
+    avTime GetPacketTime() const override { return m_packet->GetPacketTime(); }
+    MediaType GetMediaType() const override { return m_packet->GetMediaType(); }
+    bool IsKeyFrame() const override { return false; }
+    SP<IBlob> GetData() const override { return m_packet->GetData(); }
+    int32_t GetDataSize() const override { return m_packet->GetDataSize(); }
+    const AVPacket* GetAVPacket() const override { return m_packet->GetAVPacket(); }
+
+private:
+    SP<IDataPacket> m_packet;
+};
+
+// True when a length-prefixed packet holds both a sequence and a picture parameter set.
+bool CarriesParameterSets(const SP<IDataPacket>& packet, size_t lengthSize,
+                          const std::string& codecId) {
+    const SP<IBlob> payload = packet->GetData();
+    if (!payload || payload->GetSize() == 0) {
+        return false;
+    }
+    CP::NaluList nalus;
+    CP::FindMP4Nalus(payload->GetDataConst(), payload->GetSize(), nalus, lengthSize);
+    const bool h264 = codecId == Conf::IFormatCodecVideo::CODEC_ID_H264;
+    bool sps = false;
+    bool pps = false;
+    for (const auto& [data, size] : nalus) {
+        if (size == 0) {
+            continue;
+        }
+        const unsigned type = h264 ? (data[0] & 0x1F) : ((data[0] >> 1) & 0x3F);
+        sps = sps || type == (h264 ? 7u : 33u);
+        pps = pps || type == (h264 ? 8u : 34u);
+    }
+    return sps && pps;
+}
+
 // Length-prefixed packets (MP4, Matroska: avcC or hvcC extradata) are converted with the
-// parameter sets of the extradata put in front of every key frame. Without such a record
-// the packets are Annex B already, parameter sets in-band, and are written as they are.
+// parameter sets of the extradata put in front of every key frame that does not carry
+// its own (as FFmpeg's mp4toannexb filter does). Without such a record the packets are
+// Annex B already, parameter sets in-band, and are written as they are.
 Framer AnnexBFramer(const SP<const IBlob>& extradata, const std::string& codecId) {
     size_t lengthSize = 0;
     if (HasBytes(extradata)) {
@@ -46,6 +95,11 @@ Framer AnnexBFramer(const SP<const IBlob>& extradata, const std::string& codecId
         return [](const SP<IDataPacket>& packet) { return packet; };
     }
     return [extradata, lengthSize, codecId](const SP<IDataPacket>& packet) {
+        if (packet->IsKeyFrame() && CarriesParameterSets(packet, lengthSize, codecId)) {
+            // Converted like any other frame: nothing goes in front of it.
+            return CP::Mp4toAnnexB<IDataPacket>(MakeRef<NotKeyFrame>(packet), lengthSize, extradata,
+                                                codecId);
+        }
         return CP::Mp4toAnnexB(packet, lengthSize, extradata, codecId);
     };
 }
@@ -81,10 +135,10 @@ private:
 };
 
 Framer ChooseFramer(const std::string& codecId, const SP<const IBlob>& extradata) {
-    if (codecId == Conf::IFormatCodecVideo::CODEC_ID_H264 || codecId == kCodecHEVC) {
+    if (codecId == Conf::IFormatCodecVideo::CODEC_ID_H264 || codecId == CODEC_HEVC) {
         return AnnexBFramer(extradata, codecId);
     }
-    if (codecId == kCodecAAC) {
+    if (codecId == CODEC_AAC) {
         return AdtsFramer(extradata);
     }
     return [](const SP<IDataPacket>& packet) { return packet; };
@@ -118,12 +172,30 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     OutputFile file(output, args.Has("force"));
     ProgressBar progress(ctx.stderrIsTerminal, parser->GetDuration());
     uint64_t packets = 0;
+    uint64_t damaged = 0;
+    std::string firstDamage;
     while (const SP<IDataPacket> packet = parser->Read()) {
         progress.Update(packet->GetPacketTime());
         if (packet->GetStreamIndex() != stream) {
             continue;
         }
-        const SP<IDataPacket> framed = frame(packet);
+        // A packet that does not convert (a length field past its end, a unit of size 0)
+        // is left out, said on stderr and counted: the rest of the stream is still good.
+        SP<IDataPacket> framed;
+        try {
+            framed = frame(packet);
+        } catch (const std::exception& e) {
+            // The framing errors carry their call stack after the first line.
+            const std::string description = Core::GetDescription(e);
+            const std::string why = description.substr(0, description.find('\n'));
+            progress.Interrupt();
+            std::cerr << "warning: packet at " << packet->GetPacketTime() << " us of stream "
+                      << stream << " is damaged (" << why << "): left out\n";
+            if (damaged++ == 0) {
+                firstDamage = why;
+            }
+            continue;
+        }
         const SP<IBlob> payload = framed->GetData();
         if (payload && payload->GetSize() > 0) {
             file.Write(payload->GetDataConst(), payload->GetSize());
@@ -131,6 +203,10 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
         ++packets;
     }
     progress.Finish();
+    if (packets == 0 && damaged > 0) {
+        throw std::runtime_error("no packet of stream " + std::to_string(stream) +
+                                 " could be written: " + firstDamage);
+    }
     file.Commit();
 
     Json summary;
@@ -139,6 +215,7 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     summary["codec"] = codecId;
     summary["output"] = output;
     summary["packets"] = packets;
+    summary["damaged"] = damaged;
     summary["size"] = file.Bytes();
     WriteJsonLine(ctx.out, summary);
 }
@@ -157,9 +234,11 @@ const Command& ExtractCommand() {
         },
         "H.264 and HEVC are written as Annex B with the parameter sets in front of key\n"
         "frames, AAC as ADTS, other codecs as their raw packet payloads. A progress bar is\n"
-        "drawn on stderr when stderr is a terminal. Prints {\"path\", \"stream\", \"codec\",\n"
-        "\"output\", \"packets\", \"size\"} when done. FILE appears only once the stream is\n"
-        "written whole; a failed or interrupted run leaves what was there before.",
+        "drawn on stderr when stderr is a terminal. A packet that can't be converted is left\n"
+        "out with a warning on stderr. Prints {\"path\", \"stream\", \"codec\", \"output\",\n"
+        "\"packets\", \"damaged\", \"size\"} when done (packets: those written, damaged: those\n"
+        "left out). FILE appears only once the stream is written whole, and only when a packet\n"
+        "was written; a failed or interrupted run leaves what was there before.",
         RunExtract,
     };
     return command;

@@ -14,7 +14,7 @@ namespace {
 
 namespace CP = Proc::CodecParsers;
 
-const std::string kCodecHEVC = "hevc";
+const std::string CODEC_HEVC = "hevc";
 
 Json SizeToJson(const std::pair<uint32_t, uint32_t>& size) {
     return Json::array({size.first, size.second});
@@ -54,7 +54,7 @@ Json DecodeHEVC(const SP<const IBlob>& extradata) {
     CP::HEVCDecodeSPS(annexB->GetDataConst(), annexB->GetSize(), sps);
 
     Json json;
-    json["codec"] = kCodecHEVC;
+    json["codec"] = CODEC_HEVC;
     json["visible_size"] = SizeToJson(sps.GetVisibleSize());
     json["reorder_window"] = sps.ComputeReorderWindow();
     json["sps"] = ToJson(sps);
@@ -72,7 +72,7 @@ void RunNal(const ParsedArgs& args, CommandContext& ctx) {
         description ? description->Properties().FindChild(Conf::IFormatCodec::TAG_CODEC_ID)
                     : nullptr;
     const std::string codecId = codec && codec->HasValue() ? codec->GetString() : std::string();
-    if (codecId != Conf::IFormatCodecVideo::CODEC_ID_H264 && codecId != kCodecHEVC) {
+    if (codecId != Conf::IFormatCodecVideo::CODEC_ID_H264 && codecId != CODEC_HEVC) {
         throw UsageError("stream " + std::to_string(stream) + " is " +
                          (codecId.empty() ? std::string("not described") : codecId) +
                          ", not H.264 or HEVC");
@@ -82,7 +82,7 @@ void RunNal(const ParsedArgs& args, CommandContext& ctx) {
         throw std::runtime_error("Stream " + std::to_string(stream) +
                                  " has no extradata to decode parameter sets from");
     }
-    WriteJsonLine(ctx.out, codecId == kCodecHEVC ? DecodeHEVC(extradata) : DecodeH264(*extradata));
+    WriteJsonLine(ctx.out, codecId == CODEC_HEVC ? DecodeHEVC(extradata) : DecodeH264(*extradata));
 }
 
 }  // namespace

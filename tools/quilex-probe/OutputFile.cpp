@@ -15,7 +15,7 @@
 namespace Quilex::Probe {
 namespace {
 
-constexpr size_t kBufferBytes = 256 * 1024;
+constexpr size_t BUFFER_BYTES = 256 * 1024;
 
 std::string FolderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -25,10 +25,10 @@ std::string FolderOf(const std::string& path) {
 // A name for a temporary file next to `path` that no other run picks.
 std::string TemporaryNameBeside(const std::string& path) {
     std::random_device entropy;
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
     for (int i = 0; i < 12; ++i) {
-        suffix += kDigits[entropy() % 36];
+        suffix += DIGITS[entropy() % 36];
     }
     const std::filesystem::path p(path);
     return (p.parent_path() / ("." + p.filename().string() + "." + suffix + ".part")).string();
@@ -74,7 +74,7 @@ OutputFile::OutputFile(std::string path, bool replace)
             Fail("Can't create");
         }
     }
-    m_buffer.reserve(kBufferBytes);
+    m_buffer.reserve(BUFFER_BYTES);
 }
 
 OutputFile::~OutputFile() {
@@ -89,10 +89,10 @@ void OutputFile::Fail(const std::string& what) const {
 }
 
 void OutputFile::Write(const uint8_t* data, size_t size) {
-    if (m_buffer.size() + size > kBufferBytes) {
+    if (m_buffer.size() + size > BUFFER_BYTES) {
         Flush();
     }
-    if (size >= kBufferBytes) {
+    if (size >= BUFFER_BYTES) {
         if (!Core::WriteAll(m_file.Get(), data, size)) {
             Fail("Can't write");
         }

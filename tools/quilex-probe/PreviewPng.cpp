@@ -10,7 +10,7 @@ namespace Quilex::Probe {
 namespace {
 
 // Wider pictures than this are taken for a damaged aspect ratio, not a real picture.
-constexpr int kMaxDisplayWidth = 16384;
+constexpr int MAX_DISPLAY_WIDTH = 16384;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& reason) {
     throw std::runtime_error("Can't write preview " + path + ": " + reason);
@@ -68,7 +68,7 @@ PictureSize DisplaySize(const AVFrame& frame) {
     const AVRational sar = frame.sample_aspect_ratio;
     if (sar.num > 0 && sar.den > 0) {
         const int64_t width = av_rescale(frame.width, sar.num, sar.den);
-        if (width >= 1 && width <= kMaxDisplayWidth) {
+        if (width >= 1 && width <= MAX_DISPLAY_WIDTH) {
             size.width = static_cast<int>(width);
         }
     }

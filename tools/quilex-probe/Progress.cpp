@@ -6,13 +6,13 @@
 namespace Quilex::Probe {
 namespace {
 // Durations at or above this are the library's "could not be determined" (30 days).
-constexpr avTime kUnknownDuration = 2592000000000;
-constexpr int kBarWidth = 40;
-constexpr uint64_t kPacketsPerCounterUpdate = 500;
+constexpr avTime UNKNOWN_DURATION = 2592000000000;
+constexpr int BAR_WIDTH = 40;
+constexpr uint64_t PACKETS_PER_COUNTER_UPDATE = 500;
 }  // namespace
 
 ProgressBar::ProgressBar(bool enabled, avTime total) : m_enabled(enabled), m_total(total) {
-    if (m_total <= 0 || m_total >= kUnknownDuration) {
+    if (m_total <= 0 || m_total >= UNKNOWN_DURATION) {
         m_total = 0;
     }
 }
@@ -25,7 +25,7 @@ void ProgressBar::Update(avTime position) {
     }
     ++m_packets;
     if (m_total == 0) {
-        if (m_packets % kPacketsPerCounterUpdate == 1) {
+        if (m_packets % PACKETS_PER_COUNTER_UPDATE == 1) {
             Draw();
         }
         return;
@@ -47,8 +47,8 @@ void ProgressBar::Draw() {
     if (m_total == 0) {
         line += std::to_string(m_packets) + " packets";
     } else {
-        const int filled = m_shownPercent * kBarWidth / 100;
-        line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] " +
+        const int filled = m_shownPercent * BAR_WIDTH / 100;
+        line += "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, ' ') + "] " +
                 std::to_string(m_shownPercent) + "%";
     }
     std::fputs(line.c_str(), stderr);
@@ -64,6 +64,15 @@ void ProgressBar::Finish() {
         std::fputs("\n", stderr);
         std::fflush(stderr);
         m_drawn = false;
+    }
+}
+
+void ProgressBar::Interrupt() {
+    if (m_enabled && m_drawn) {
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+        m_shownPercent = -1;  // redrawn by the next update
     }
 }
 

@@ -20,6 +20,8 @@ public:
     void Update(avTime position);
     // Ends the line; called by the destructor too.
     void Finish();
+    // Ends the line as it is, so that a message can follow; the next update draws again.
+    void Interrupt();
 
 private:
     void Draw();

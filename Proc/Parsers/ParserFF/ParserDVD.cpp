@@ -14,7 +14,7 @@ namespace Quilex::Proc {
 namespace {
 
 // The read buffer of a title's custom I/O: twenty sectors.
-constexpr int kTitleBufferSize = 40960;
+constexpr int TITLE_BUFFER_SIZE = 40960;
 
 }  // namespace
 
@@ -91,12 +91,12 @@ void AVFormatContextInputDVD::OpenTitle(Index title) {
                     "Unable to allocate memory for context");
     }
     std::unique_ptr<uint8_t, FF::AvFreeDeleter> buffer(
-        static_cast<uint8_t*>(av_malloc(kTitleBufferSize)));
+        static_cast<uint8_t*>(av_malloc(TITLE_BUFFER_SIZE)));
     if (!buffer) {
-        Core::Raise(Core::MemoryException() << Core::TagBlockSize(kTitleBufferSize),
+        Core::Raise(Core::MemoryException() << Core::TagBlockSize(TITLE_BUFFER_SIZE),
                     "Unable to allocate memory for read buffer");
     }
-    FF::IOContextPtr io(avio_alloc_context(buffer.get(), kTitleBufferSize, 0, dvd,
+    FF::IOContextPtr io(avio_alloc_context(buffer.get(), TITLE_BUFFER_SIZE, 0, dvd,
                                            DVDProtocol::DVDRead, nullptr, DVDProtocol::DVDSeek));
     if (!io) {
         Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVIOContext)),

@@ -12,12 +12,12 @@ namespace Quilex::Proc {
 namespace {
 
 // A timestamp step of this much (3 s at 90 kHz) or more is a discontinuity.
-constexpr int64_t kDiscontinuity = 270000;
+constexpr int64_t DISCONTINUITY = 270000;
 // Reads that libavformat answers with EAGAIN are retried this often per packet.
-constexpr int kMaxRetries = 20;
+constexpr int MAX_RETRIES = 20;
 // A seek is done when the first timed packet lies this much before its target, or less.
-constexpr avTime kSeekTolerance = 3000000;
-constexpr int kMaxSeekAttempts = 10;
+constexpr avTime SEEK_TOLERANCE = 3000000;
+constexpr int MAX_SEEK_ATTEMPTS = 10;
 
 void SubtractIfKnown(int64_t& ts, int64_t offset) {
     if (ts != AV_NOPTS_VALUE) {
@@ -46,7 +46,7 @@ FF::PacketPtr ParserDVD::ReadKnownPacket() {
     }
     for (int retries = 0;;) {
         const int result = av_read_frame(ctx, packet.get());
-        if (result == AVERROR(EAGAIN) && retries++ < kMaxRetries) {
+        if (result == AVERROR(EAGAIN) && retries++ < MAX_RETRIES) {
             continue;
         }
         if (result < 0) {
@@ -122,7 +122,7 @@ int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
     const int64_t expected = m_seekPts[stream];
     m_seekPts[stream] = end;
     const bool jumped = expected == AV_NOPTS_VALUE ||
-                        std::llabs(av_sat_sub64(packet.pts, expected)) >= kDiscontinuity;
+                        std::llabs(av_sat_sub64(packet.pts, expected)) >= DISCONTINUITY;
     int64_t& offset = m_streamOffsets[stream];
 
     if (static_cast<int32_t>(stream) != m_referenceStream) {
@@ -143,7 +143,7 @@ int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
 
     const int64_t nav = av_rescale(Navigation()->GetCurrentTime(), 90, 1000);
     const bool navMoved = m_lastNavTime == AV_NOPTS_VALUE ||
-                          std::llabs(av_sat_sub64(m_lastNavTime, nav)) >= kDiscontinuity;
+                          std::llabs(av_sat_sub64(m_lastNavTime, nav)) >= DISCONTINUITY;
     m_lastNavTime = nav;
     if (jumped) {
         if (!navMoved && m_ptsOffset != AV_NOPTS_VALUE) {
@@ -226,7 +226,7 @@ void ParserDVD::Seek(Index stream, avTime time) {
     const avTime duration = GetDuration();
     int64_t position = duration > 0 ? av_rescale(size, time, duration) : 0;
     position = std::clamp<int64_t>(position, 0, size);
-    for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+    for (int attempt = 0; attempt < MAX_SEEK_ATTEMPTS; ++attempt) {
         ResetTimestamps();
         if (av_seek_frame(ctx, index, position, AVSEEK_FLAG_BYTE) < 0) {
             return;
@@ -244,7 +244,7 @@ void ParserDVD::Seek(Index stream, avTime time) {
             continue;
         }
         const avTime landed = packet->GetPacketTime();
-        if (landed <= time && landed >= time - kSeekTolerance) {
+        if (landed <= time && landed >= time - SEEK_TOLERANCE) {
             return;
         }
         const double scaled =

@@ -13,11 +13,11 @@ namespace Quilex::Proc {
 namespace {
 
 // Reading for late audio streams stops after this many bytes.
-constexpr int64_t kLateStreamBudget = 15000000;
+constexpr int64_t LATE_STREAM_BUDGET = 15000000;
 // Audio in a DVD program stream: AC-3, DTS, LPCM and MPEG audio have 1 to 8 channels.
-constexpr int kMaxAudioChannels = 8;
+constexpr int MAX_AUDIO_CHANNELS = 8;
 // DVD-Video's usual audio rate, taken when neither the stream nor the navigation tells.
-constexpr int kDefaultSampleRate = 48000;
+constexpr int DEFAULT_SAMPLE_RATE = 48000;
 
 int CountStreamsOfType(const AVFormatContext* ctx, AVMediaType type) {
     return static_cast<int>(
@@ -31,7 +31,7 @@ std::string LanguageText(uint16_t language) {
 
 bool AudioIsComplete(const AVCodecParameters* par) {
     const int channels = par->ch_layout.nb_channels;
-    return channels >= 1 && channels <= kMaxAudioChannels && par->sample_rate != 0 &&
+    return channels >= 1 && channels <= MAX_AUDIO_CHANNELS && par->sample_rate != 0 &&
            par->format != AV_SAMPLE_FMT_NONE;
 }
 
@@ -74,7 +74,7 @@ void ParserDVD::ReadUntilLateStreamsAppear(DVDWrapperContext& dvd) {
     // packets are lost; the analysis rewinds afterwards) until the missing audio shows.
     FF::PacketPtr packet(av_packet_alloc());
     int64_t bytes = 0;
-    while (packet && missingAudio >= 1 && bytes < kLateStreamBudget &&
+    while (packet && missingAudio >= 1 && bytes < LATE_STREAM_BUDGET &&
            ctx->nb_streams != expected && av_read_frame(ctx, packet.get()) >= 0) {
         const int index = packet->stream_index;
         if (index >= 0 && static_cast<unsigned>(index) >= m_streamCount) {
@@ -112,7 +112,7 @@ void ParserDVD::CompleteAudioParameters(DVDWrapperContext& dvd) {
             par->sample_rate = rate;
         }
         if (par->sample_rate == 0) {
-            par->sample_rate = kDefaultSampleRate;
+            par->sample_rate = DEFAULT_SAMPLE_RATE;
         }
         if (par->ch_layout.nb_channels == 0) {
             // AC-3 on DVDs is mostly 5.1; everything else mostly stereo.

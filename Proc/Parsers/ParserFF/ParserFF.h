@@ -193,8 +193,12 @@ private:
     // that the duration must be measured.
     int64_t EstimateTotalBitrate(bool& fix, bool& useOverall) const;
     // Reads every packet once from the current position; fills the per-stream end
-    // times and the packet count, and tells whether any packet had a pts.
+    // times (AV_NOPTS_VALUE for a stream whose packets tell no time) and the packet
+    // count, and tells whether any packet had a pts.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
+    // How long `frames` pictures of a video stream last at its frame rate, in its time
+    // base; 0 when that is not known.
+    int64_t FramesLength(size_t stream, int64_t frames) const;
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,

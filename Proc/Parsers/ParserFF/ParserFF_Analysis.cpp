@@ -34,12 +34,12 @@ constexpr int64_t MIN_PLAUSIBLE_BITRATE = MIN_PLAUSIBLE_STREAM_BITRATE;
 // the one padding byte a constant-rate stream adds now and then: the file is
 // variable-rate. Reads a few packets from where the demuxer stands.
 bool HasVariableFrameSizes(AVFormatContext* ctx) {
-    constexpr int kSampledFrames = 64;
+    constexpr int SAMPLED_FRAMES = 64;
     FF::PacketPtr packet(av_packet_alloc());
     int smallest = -1;
     int largest = -1;
     for (int read = 0;
-         packet && read < kSampledFrames && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
+         packet && read < SAMPLED_FRAMES && av_read_frame_fixed(ctx, packet.get()) >= 0;) {
         const int s = packet->stream_index;
         if (s < 0 || static_cast<unsigned>(s) >= ctx->nb_streams ||
             ctx->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
@@ -430,10 +430,17 @@ bool ParserFF::DetectOtherInfo() {
 
 bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     AVFormatContext* ctx = m_formatContext.get();
+    // What the packets of one stream tell about its time.
+    struct Timing {
+        int64_t firstPts = AV_NOPTS_VALUE;
+        bool ptsAdvanced = false;  // some pts differs from the first one
+        int64_t durations = 0;     // sum of the packet durations
+        int64_t count = 0;
+    };
     std::fill(ends.begin(), ends.end(), 0);
+    std::vector<Timing> timing(ends.size());
     packets = 0;
     bool ptsSeen = false;
-    std::vector<bool> ptsSeenIn(ends.size(), false);
     FF::PacketPtr packet(av_packet_alloc());
     while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
         ++packets;
@@ -444,22 +451,63 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
         // Program streams may announce streams only as their packets appear.
         if (s >= ends.size()) {
             ends.resize(s + 1, 0);
+            timing.resize(s + 1);
         }
-        if (s >= ptsSeenIn.size()) {
-            ptsSeenIn.resize(s + 1, false);
+        Timing& t = timing[s];
+        ++t.count;
+        if (packet->duration > 0) {
+            t.durations = av_sat_add64(t.durations, packet->duration);
         }
         if (packet->pts != AV_NOPTS_VALUE) {
             // Packets come in decoding order: with B-frames the last one is not the last
             // one shown, so the stream ends where its latest presentation ends.
             const int64_t end = av_sat_add64(packet->pts, packet->duration);
-            ends[s] = ptsSeenIn[s] ? std::max(ends[s], end) : end;
-            ptsSeenIn[s] = true;
+            ends[s] = t.firstPts != AV_NOPTS_VALUE ? std::max(ends[s], end) : end;
+            if (t.firstPts == AV_NOPTS_VALUE) {
+                t.firstPts = packet->pts;
+            } else if (packet->pts != t.firstPts) {
+                t.ptsAdvanced = true;
+            }
             ptsSeen = true;
         } else if (packet->duration > 0) {
             ends[s] = av_sat_add64(ends[s], packet->duration);
         }
     }
+
+    // Streams whose packets carry no usable time (no pts at all, one pts on every packet,
+    // or timestamps that cover less than half of what the packets last) last as long as
+    // their packets: the sum of their durations, else their count times the frame period.
+    // Without either their length is unknown, not one tick.
+    for (size_t s = 0; s < timing.size() && s < ctx->nb_streams; ++s) {
+        const Timing& t = timing[s];
+        const bool stalled =
+            t.firstPts != AV_NOPTS_VALUE && t.count > 1 &&
+            (!t.ptsAdvanced || av_sat_sub64(ends[s], t.firstPts) < t.durations / 2);
+        const bool noTime = t.firstPts == AV_NOPTS_VALUE || stalled;
+        if (!noTime || t.count == 0) {
+            continue;
+        }
+        const int64_t base = t.firstPts != AV_NOPTS_VALUE ? t.firstPts : 0;
+        const int64_t length = t.durations > 0 ? t.durations : FramesLength(s, t.count);
+        ends[s] = length > 0 ? av_sat_add64(base, length) : AV_NOPTS_VALUE;
+    }
     return ptsSeen;
+}
+
+int64_t ParserFF::FramesLength(size_t stream, int64_t frames) const {
+    const AVStream* st = m_formatContext.get()->streams[stream];
+    if (!st || !st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+        return 0;
+    }
+    // The declared frame rate, else the one libavformat measured.
+    AVRational rate = st->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = st->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0 || st->time_base.num <= 0 || st->time_base.den <= 0) {
+        return 0;
+    }
+    return av_rescale_q(frames, av_inv_q(rate), st->time_base);
 }
 
 void ParserFF::DetectDurationManually() {
@@ -499,6 +547,10 @@ void ParserFF::DetectDurationManually() {
             continue;
         }
         int64_t end = i < ends.size() ? ends[i] : 0;
+        if (end == AV_NOPTS_VALUE) {
+            st->duration = AV_NOPTS_VALUE;  // not measurable: no say in the file's duration
+            continue;
+        }
         bool framePeriod = false;
         if (st->codecpar->codec_id == AV_CODEC_ID_GIF && packets == 1) {
             // A single-frame GIF lasts one frame period, in its 1/100 s time base.

@@ -42,7 +42,7 @@ std::string ToLower(const std::string& text) {
     return lower;
 }
 
-const std::string kDirectoryRefusal = "Can't open file: the path is a directory, not a file";
+const std::string DIRECTORY_REFUSAL = "Can't open file: the path is a directory, not a file";
 
 bool IsSupportedExtension(const std::string& extensionWithoutDot) {
     return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
@@ -125,10 +125,10 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
         // A folder would otherwise be refused for its "extension" or by the demuxer with a
         // system error text; say what it is.
         if (Core::IsDirectory(inputPath)) {
-            TrackException(kDirectoryRefusal, inputPath.utf8string());
+            TrackException(DIRECTORY_REFUSAL, inputPath.utf8string());
             Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
                                           << Core::TagFilename(inputPath.utf8string()),
-                        kDirectoryRefusal);
+                        DIRECTORY_REFUSAL);
         }
         CheckExtension(inputPath);
         m_path = EncodeToTemporaryUtf8IfUtf16(inputPath);

@@ -15,9 +15,9 @@ namespace {
 
 // MPEG-TS timestamps are 33-bit counters: a stream that started near the top of the
 // range continues at small values after the wrap.
-constexpr int64_t kTsWrapPeriod = int64_t{1} << 33;
+constexpr int64_t TS_WRAP_PERIOD = int64_t{1} << 33;
 // A timestamp below this in a stream whose shift lies above it has wrapped.
-constexpr int64_t kTsWrapThreshold = 0xFFFFFFFFLL;
+constexpr int64_t TS_WRAP_THRESHOLD = 0xFFFFFFFFLL;
 
 void AddIfKnown(int64_t& ts, int64_t delta) {
     if (ts != AV_NOPTS_VALUE) {
@@ -116,12 +116,12 @@ void ParserFF::ShiftToTimeline(AVPacket& packet, const AVStream& st) {
 
     // The stream's start lies above 2^32 ticks, so a small timestamp is one that wrapped
     // past 2^33: lift it back above the start so the timeline stays monotonic.
-    if (m_formatMPEGTS && shift > kTsWrapThreshold) {
-        if (packet.pts != AV_NOPTS_VALUE && packet.pts < kTsWrapThreshold) {
-            packet.pts += kTsWrapPeriod;
+    if (m_formatMPEGTS && shift > TS_WRAP_THRESHOLD) {
+        if (packet.pts != AV_NOPTS_VALUE && packet.pts < TS_WRAP_THRESHOLD) {
+            packet.pts += TS_WRAP_PERIOD;
         }
-        if (packet.dts != AV_NOPTS_VALUE && packet.dts < kTsWrapThreshold) {
-            packet.dts += kTsWrapPeriod;
+        if (packet.dts != AV_NOPTS_VALUE && packet.dts < TS_WRAP_THRESHOLD) {
+            packet.dts += TS_WRAP_PERIOD;
         }
     }
 
@@ -145,9 +145,9 @@ void ParserFF::ApplyChapterShift(AVPacket& packet) {
     if (own == m_vobChapters.end()) {
         own = m_vobChapters.find(key);
     }
-    static const std::vector<vobChapter> kNoChapters;
+    static const std::vector<vobChapter> NO_CHAPTERS;
     const std::vector<vobChapter>& chapters =
-        own != m_vobChapters.end() ? own->second : kNoChapters;
+        own != m_vobChapters.end() ? own->second : NO_CHAPTERS;
 
     int& current = m_currentChapter[key];  // 0 when the stream had none yet
     const auto valid = [&](int c) { return c >= 0 && static_cast<size_t>(c) < chapters.size(); };

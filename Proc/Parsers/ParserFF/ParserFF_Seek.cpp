@@ -18,8 +18,8 @@ namespace {
 
 // Seeks to the start may land a little after 0 in files whose first keyframe is late:
 // allow up to 4.9 s of slack, widening by 0.1 s.
-constexpr int64_t kZeroSeekSlackStep = 100000;
-constexpr int64_t kZeroSeekSlackMax = 4900000;
+constexpr int64_t ZERO_SEEK_SLACK_STEP = 100000;
+constexpr int64_t ZERO_SEEK_SLACK_MAX = 4900000;
 
 }  // namespace
 
@@ -292,7 +292,7 @@ void ParserFF::Seek(Index stream, avTime time) {
         if (ctx->start_time == AV_NOPTS_VALUE && RewindToFirstByte()) {
             return;
         }
-        for (int64_t slack = 0; slack <= kZeroSeekSlackMax; slack += kZeroSeekSlackStep) {
+        for (int64_t slack = 0; slack <= ZERO_SEEK_SLACK_MAX; slack += ZERO_SEEK_SLACK_STEP) {
             if (avformat_seek_file(ctx, -1, INT64_MIN, 0, slack, AVSEEK_FLAG_ANY) >= 0) {
                 return;
             }

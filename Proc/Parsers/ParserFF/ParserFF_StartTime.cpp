@@ -19,12 +19,12 @@ namespace {
 
 // Enough to meet every stream of an interleaved file; streams that stay silent longer
 // keep no first packet.
-constexpr int kMaxFirstPackets = 50;
+constexpr int MAX_FIRST_PACKETS = 50;
 
 // MPEG video user data (ISO/IEC 13818-2 6.2.2.2.2). Some encoders write it only into the
 // first picture; the stream description passes it on as extradata.
-constexpr uint8_t kUserDataStartCode[] = {0x00, 0x00, 0x01, 0xB2};
-constexpr uint8_t kStartCodePrefix[] = {0x00, 0x00, 0x01};
+constexpr uint8_t USER_DATA_START_CODE[] = {0x00, 0x00, 0x01, 0xB2};
+constexpr uint8_t START_CODE_PREFIX[] = {0x00, 0x00, 0x01};
 
 void ReleaseOwnedPacket(AVPacket* packet) { ReleasePacket(&packet); }
 
@@ -42,12 +42,12 @@ SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
     const uint8_t* begin = packet.data;
     const uint8_t* end = packet.data + packet.size;
     const uint8_t* start =
-        std::search(begin, end, std::begin(kUserDataStartCode), std::end(kUserDataStartCode));
+        std::search(begin, end, std::begin(USER_DATA_START_CODE), std::end(USER_DATA_START_CODE));
     if (start == end) {
         return nullptr;
     }
-    const uint8_t* stop = std::search(start + sizeof(kUserDataStartCode), end,
-                                      std::begin(kStartCodePrefix), std::end(kStartCodePrefix));
+    const uint8_t* stop = std::search(start + sizeof(USER_DATA_START_CODE), end,
+                                      std::begin(START_CODE_PREFIX), std::end(START_CODE_PREFIX));
     return BlobFF::Create(start, static_cast<size_t>(stop - start));
 }
 
@@ -72,7 +72,7 @@ void ParserFF::NoteOpeningPackets() {
     // palette only to the first packet they deliver and where it changes, which the
     // rewind that follows would lose for good. Seeks to the start bring the palettes back.
     FF::PacketPtr packet(av_packet_alloc());
-    for (int read = 0; packet && read < kMaxFirstPackets && someWaiting(); ++read) {
+    for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting(); ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             break;
         }
@@ -117,7 +117,7 @@ void ParserFF::ReadFirstPackets(FirstPackets& packets) {
         return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
                m_firstPacketSeen.end();
     };
-    for (int read = 0; ctx && read < kMaxFirstPackets && someMissing(); ++read) {
+    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing(); ++read) {
         std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
                                                                          ReleaseOwnedPacket);
         if (!packet || av_read_frame_fixed(ctx, packet.get()) < 0) {

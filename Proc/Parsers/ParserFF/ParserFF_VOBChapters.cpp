@@ -20,21 +20,21 @@ namespace Quilex::Proc {
 namespace {
 
 // A timestamp jump of more than this (about 11.1 s at 90 kHz) starts a new chapter.
-constexpr long long kDiscontinuity = 1000000;
+constexpr long long DISCONTINUITY = 1000000;
 // Packets examined for the smallest timestamp at the start of a chapter: with B-frames
 // the first packet is not the earliest picture.
-constexpr int kStartPackets = 10;
+constexpr int START_PACKETS = 10;
 // A chapter is scanned packet by packet up to this size (or 1.5 times the previous
 // scan); beyond it its end is located by probing the byte rate.
-constexpr long long kChapterScanLimit = 20000000;
-constexpr long long kProbeStep = 10000000;
+constexpr long long CHAPTER_SCAN_LIMIT = 20000000;
+constexpr long long PROBE_STEP = 10000000;
 // Byte-rate probes continue while the timestamp-per-byte rate stays within this many
 // percent, then within the last deviation (at least 2 percent).
-constexpr long long kInitialRateTolerance = 5;
-constexpr long long kMinRateTolerance = 2;
+constexpr long long INITIAL_RATE_TOLERANCE = 5;
+constexpr long long MIN_RATE_TOLERANCE = 2;
 // Audio and video chapters cover the same cell when their durations differ by less
 // than this many percent.
-constexpr float kSameChapterPercent = 5.0f;
+constexpr float SAME_CHAPTER_PERCENT = 5.0f;
 
 // One end of a chapter: a byte position and a timestamp.
 struct ChapterPoint {
@@ -78,11 +78,11 @@ bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long l
         endPos = pos;
         scanned = pos - start;
         const int64_t gap = av_sat_sub64(desc.pts, maxPts);
-        if (gap > kDiscontinuity || gap < -kDiscontinuity) {
+        if (gap > DISCONTINUITY || gap < -DISCONTINUITY) {
             endPts = maxPts + 2 * prevDuration;
             // The next chapter's first packets may be reordered: start it at the
             // smallest timestamp among them.
-            for (int i = 0; i < kStartPackets && GetCurrentPacketPosition(ctx, stream, desc); ++i) {
+            for (int i = 0; i < START_PACKETS && GetCurrentPacketPosition(ctx, stream, desc); ++i) {
                 nextPts = std::min<long long>(nextPts, desc.pts);
             }
             return true;
@@ -106,15 +106,15 @@ long long ParserFF::ProbeChapterEnd(long long size, long long startPos, long lon
                                     bool& failed) {
     AVFormatContext* ctx = m_formatContext.get();
     failed = false;
-    const long long steps = (size - endPos) / kProbeStep;
+    const long long steps = (size - endPos) / PROBE_STEP;
     if (steps < 2 || nextPts == AV_NOPTS_VALUE || endPos < startPos) {
         return 0;  // too little left to probe, or no rate measured to compare with
     }
-    long long tolerance = kInitialRateTolerance;
+    long long tolerance = INITIAL_RATE_TOLERANCE;
     long long prevTsSpan = nextPts - endPts;
     long long prevByteSpan = endPos - startPos;
     for (long long i = 1; i <= steps - 1; ++i) {
-        const long long probePos = endPos + i * kProbeStep;
+        const long long probePos = endPos + i * PROBE_STEP;
         PacketDesc desc;
         if (!SeekToByte(ctx, probePos) || !GetCurrentPacketPosition(ctx, stream, desc)) {
             failed = true;
@@ -135,7 +135,7 @@ long long ParserFF::ProbeChapterEnd(long long size, long long startPos, long lon
         if (deviation > tolerance) {
             return i - 1;
         }
-        tolerance = deviation < 3 ? kMinRateTolerance : deviation;
+        tolerance = deviation < 3 ? MIN_RATE_TOLERANCE : deviation;
         prevTsSpan = tsSpan;
         prevByteSpan = byteSpan;
     }
@@ -155,7 +155,7 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
     }
     long long startPos = std::max<long long>(desc.pos, 0);
     long long startPts = desc.pts;
-    for (int i = 1; i < kStartPackets && GetCurrentPacketPosition(ctx, stream, desc); ++i) {
+    for (int i = 1; i < START_PACKETS && GetCurrentPacketPosition(ctx, stream, desc); ++i) {
         startPts = std::min<long long>(startPts, desc.pts);
     }
     // Back to the first packet, so the scan continues right after it.
@@ -169,7 +169,7 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
         long long endPts = startPts;
         long long nextPts = AV_NOPTS_VALUE;
         long long endPos = -1;
-        const long long limit = std::max<long long>(kChapterScanLimit, 3 * scanned / 2);
+        const long long limit = std::max<long long>(CHAPTER_SCAN_LIMIT, 3 * scanned / 2);
         if (!FindEndOfChapter(ctx, startPos, limit, endPts, nextPts, endPos, scanned, stream)) {
             // A long chapter without a jump: skip ahead while the byte rate holds, then
             // scan the rest of it packet by packet.
@@ -179,8 +179,8 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
             if (failed) {
                 return false;
             }
-            const long long from = -(endPos + probe * kProbeStep);
-            if (!FindEndOfChapter(ctx, from, kChapterScanLimit, endPts, nextPts, endPos, scanned,
+            const long long from = -(endPos + probe * PROBE_STEP);
+            if (!FindEndOfChapter(ctx, from, CHAPTER_SCAN_LIMIT, endPts, nextPts, endPos, scanned,
                                   stream) &&
                 !FindEndOfChapter(ctx, from, 0, endPts, nextPts, endPos, scanned, stream)) {
                 nextPts = AV_NOPTS_VALUE;
@@ -288,7 +288,7 @@ void ParserFF::AlignChapterShifts(unsigned videoStream) {
                     continue;
                 }
                 const float ratio = static_cast<float>(length) / static_cast<float>(other);
-                if (std::fabs(ratio - 1.0f) * 100.0f < kSameChapterPercent) {
+                if (std::fabs(ratio - 1.0f) * 100.0f < SAME_CHAPTER_PERCENT) {
                     d.shift = c.shift;
                     break;
                 }

@@ -42,10 +42,6 @@ public:
         static int WriteCallback(void* processor, uint8_t* buf, int size) noexcept;
         static int64_t SeekCallback(void* processor, int64_t offset, int whence) noexcept;
 
-        bool CanRead() const { return m_read != nullptr; }
-        bool CanWrite() const { return m_write != nullptr; }
-        bool CanSeek() const { return m_seek != nullptr; }
-
         // The last failure of each function, null when it never threw.
         const std::exception_ptr& ReadError() const { return m_readError; }
         const std::exception_ptr& WriteError() const { return m_writeError; }

@@ -2,6 +2,7 @@
 // How a container parser reports durations, reads text subtitles, and how much work
 // opening a source may cost.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Proc/Settings/Settings.h"
@@ -10,9 +11,12 @@
 
 namespace Quilex::Proc {
 
+// Every member is inline: a host makes the settings it hands to a plug-in it loaded with
+// dlopen without linking the plug-in's code. Each library that includes this header may
+// therefore hold its own CLASS_ID; nothing compares this id across libraries.
 class SettingsParser : public Settings {
 public:
-    static const char CLASS_ID;
+    static inline const char CLASS_ID = 0;
 
     SettingsParser() = default;
     SettingsParser(uint32_t overallDuration, uint32_t streamDuration, std::string charset = {})
@@ -21,9 +25,17 @@ public:
           subtitleCharset(std::move(charset)) {}
 
     ClassId GetClassId() const override { return &CLASS_ID; }
-    std::unique_ptr<Settings> Clone() const override;
+    std::unique_ptr<Settings> Clone() const override {
+        return std::make_unique<SettingsParser>(*this);
+    }
     // Throws std::bad_cast when `other` is not a SettingsParser.
-    bool IsEqualTo(const Settings& other) const override;
+    bool IsEqualTo(const Settings& other) const override {
+        const auto& o = dynamic_cast<const SettingsParser&>(other);
+        return overallDurationMode == o.overallDurationMode &&
+               streamDurationMode == o.streamDurationMode && subtitleCharset == o.subtitleCharset &&
+               maxSubtitleFileBytes == o.maxSubtitleFileBytes && maxOpenBytes == o.maxOpenBytes &&
+               maxOpenSeconds == o.maxOpenSeconds;
+    }
 
     // 0: the overall duration is the shortest stream's; 1: the longest's; other: unknown.
     uint32_t overallDurationMode = 0;

@@ -18,7 +18,7 @@ struct OpeningDemuxer {
 
 // The demuxers of libavformat 59 that open resources other than their source, with what
 // they open. image2 and mov are not here: they are kept to the source by their options.
-constexpr OpeningDemuxer kOpeningDemuxers[] = {
+constexpr OpeningDemuxer OPENING_DEMUXERS[] = {
     {"hls", "an HLS playlist opens the media it lists"},
     {"dash", "a DASH manifest opens the media it lists"},
     {"concat", "a concat list opens the files it names"},
@@ -50,11 +50,11 @@ std::string OtherResourcesOpenedBy(const AVInputFormat& format, const ioPath& pa
     if (!format.name) {
         return {};
     }
-    const auto* found = std::find_if(std::begin(kOpeningDemuxers), std::end(kOpeningDemuxers),
+    const auto* found = std::find_if(std::begin(OPENING_DEMUXERS), std::end(OPENING_DEMUXERS),
                                      [&format](const OpeningDemuxer& demuxer) {
                                          return !std::strcmp(format.name, demuxer.name);
                                      });
-    if (found == std::end(kOpeningDemuxers)) {
+    if (found == std::end(OPENING_DEMUXERS)) {
         return {};
     }
     if (!std::strcmp(found->name, "vobsub") && !path.empty() &&

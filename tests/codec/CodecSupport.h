@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the H.264 tests: a bit writer for hand-made parameter sets, packets from byte
-// vectors, and the streams of real files through libavformat and ffprobe.
+// Helpers of the codec tests, over the shared tests/support: a bit writer for hand-made
+// parameter sets, packets from byte vectors, and the streams of real files through
+// libavformat and ffprobe.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "support/Raised.h"
 #include "support/TestMedia.h"
 
 namespace h264test {

@@ -1,0 +1,70 @@
+# What `cmake --install` and `cpack -G DEB` put on a machine: both libraries (with their
+# SONAME links), quilex-probe, the public headers under include/quilex/, quilex.pc for
+# pkg-config and the Quilex CMake package (Quilex::quilex, Quilex::host).
+include(GNUInstallDirs)
+
+set(QUILEX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/quilex)
+set(QUILEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quilex)
+
+# An installed program or plug-in finds the host library beside it, wherever the tree lands.
+set_target_properties(quilex PROPERTIES INSTALL_RPATH "$ORIGIN")
+if(TARGET quilex-probe)
+  file(RELATIVE_PATH probe_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(quilex-probe PROPERTIES INSTALL_RPATH "$ORIGIN/${probe_to_lib}")
+  install(TARGETS quilex-probe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS quilex quilex_host LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# The headers a program needs to use the external interfaces: every host header, and the
+# plug-in's entry points, parsers, settings and codec utilities with what they include.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/Host DESTINATION ${QUILEX_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+foreach(header
+    Proc/Settings/Settings.h
+    Proc/Parsers/ParserFF/Export.h
+    Proc/Parsers/ParserFF/SettingsParser.h
+    Proc/Parsers/ParserFF/ParserFF.h
+    Proc/Parsers/ParserFF/SafeTypes.h
+    Proc/Parsers/ParserFF/ParserDVD.h
+    Proc/Parsers/ParserFF/DVDRules.h
+    Proc/Parsers/ParserFF/DVDReader.h
+    Proc/CodecParsers/H264_HEVC_Common.h
+    Proc/CodecParsers/H264CodecParser.h
+    Proc/CodecParsers/HEVCCodecParser.h
+    Proc/CodecParsers/AACCodecParser.h)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${QUILEX_INSTALL_INCLUDEDIR}/${folder})
+endforeach()
+
+# pkg-config: the paths are written relative to the file, so that a tree moved (or
+# installed under another prefix by the Debian package) stays usable.
+file(RELATIVE_PATH pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+set(QUILEX_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/quilex.pc.in ${CMAKE_BINARY_DIR}/quilex.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/quilex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QuilexConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/QuilexConfig.cmake
+                              INSTALL_DESTINATION ${QUILEX_INSTALL_CMAKEDIR}
+                              PATH_VARS QUILEX_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuilexConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/QuilexConfig.cmake ${CMAKE_BINARY_DIR}/QuilexConfigVersion.cmake
+        DESTINATION ${QUILEX_INSTALL_CMAKEDIR})
+
+# cpack -G DEB: the same files as one Debian package.
+set(CPACK_PACKAGE_NAME quilex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "quilex maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Media-parsing plug-in library over FFmpeg")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+# The libraries need FFmpeg, Boost.Locale, glog, uchardet and the DVD libraries at run
+# time; the headers, quilex.pc and the CMake package need FFmpeg's and Boost's headers.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libavformat-dev, libavcodec-dev, libavutil-dev, libavfilter-dev, libswscale-dev, \
+libboost-dev, libboost-locale-dev, libgoogle-glog-dev, libuchardet-dev, libdvdnav-dev, \
+libdvdread-dev, pkg-config")
+include(CPack)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the build at $1 into a scratch prefix, then builds the consumer program in this
+# folder against it twice, through the CMake package and through pkg-config, and runs
+# both builds on the medium $2. Last, the Debian package of the build must hold the same
+# files as the installed tree.
+set -euo pipefail
+build=$1
+medium=$2
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+
+cmake -S "$here" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake --build "$scratch/cmake-build" >/dev/null
+via_cmake=$("$scratch/cmake-build/consumer" "$medium")
+
+export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+c++ -std=c++20 "$here/consumer.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs quilex)
+via_pkg_config=$(LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer-pc" "$medium")
+
+echo "find_package: $via_cmake"
+echo "pkg-config:   $via_pkg_config"
+case "$via_cmake" in
+  "2 streams, "*) ;;
+  *) echo "the CMake-built consumer did not describe the medium" >&2; exit 1 ;;
+esac
+if [ "$via_cmake" != "$via_pkg_config" ]; then
+  echo "the two builds disagree" >&2
+  exit 1
+fi
+
+(cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
+deb=$(ls "$scratch"/deb/*.deb)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort >"$scratch/deb.list"
+(cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/install.list"
+if ! diff "$scratch/install.list" "$scratch/deb.list"; then
+  echo "the Debian package and the installed tree hold different files" >&2
+  exit 1
+fi
