@@ -4,9 +4,10 @@
 #
 #   fuzz/run.sh [-t SECONDS] [-j JOBS] [-T SECONDS] [-m MB] [TARGET...]
 #
-# Targets: every fuzz/NAME_fuzzer.cpp is target NAME (default: all of them). -t is the time per target
-# (default 300), -j how many run at once (default 2), -T the time one input may take
-# (default 10, 30 for parser), -m the memory a target may use (default 2048 MB).
+# Targets: every fuzz/NAME_fuzzer.cpp is target NAME (default: all of them: aac hevc h264
+# h264_pts parser factory dvd_path dvd_title). -t is the time per target (default 300), -j
+# how many run at once (default 2), -T the time one input may take (default 10, 30 for
+# parser, factory and dvd_title), -m the memory a target may use (default 2048 MB).
 # Builds into build-fuzz/ (or $QUILEX_FUZZ_BUILD_DIR); the compiler is clang-16 (or
 # $QUILEX_FUZZ_CXX / _CC).
 # Each target keeps its growing corpus in build-fuzz/fuzz-corpus/<target>, writes its log
@@ -84,6 +85,18 @@ done
 for title in "dvd://VIDEO_TS:title=1" "dvd://disc.iso:title=2" "dvd://x"; do
   { printf "\\$(printf '%03o' "${#title}")"; printf '%s' "$title"; } >"$seeds/factory/${title//[\/:]/_}"
 done
+# DVD seeds: paths of every form, and damage records (see dvd_title_fuzzer.cpp): none, an
+# IFO byte run, a VOB sector's worth of bytes, a cut IFO.
+mkdir -p "$seeds/dvd_path" "$seeds/dvd_title"
+i=0
+for p in "dvd:///media/DISC:title=1" "x dvd://C:\\DISC\\Video_TS\\:title= +7x" \
+  "dvd:///d/VIDEO_TS//:title=-1" "dvd://VIDEO_TS:title=101" "dvd://"; do
+  printf '%s' "$p" >"$seeds/dvd_path/$((i += 1))"
+done
+: >"$seeds/dvd_title/pristine"
+printf '\x03\x00\x00\x80\x08garbage!' >"$seeds/dvd_title/vts-ifo"
+{ printf '\x04\x00\x10\x00\xff'; head -c 255 /dev/zero; } >"$seeds/dvd_title/vob-sector"
+printf '\x81\x00\x01\x00' >"$seeds/dvd_title/cut-ifo"
 
 # Stack use-after-return detection makes every thrown exception walk ASan's fake stacks,
 # slowing the targets tenfold; the other checks stay on.
@@ -99,6 +112,9 @@ run_target() {  # target
     timeout=30
     max_len=$parser_max_len
     extra=(-dict="$top/fuzz/parser.dict")
+  elif [ "$t" = dvd_title ]; then
+    timeout=30
+    max_len=4096
   fi
   [ -z "$input_timeout" ] || timeout=$input_timeout
   # A target without seeds of its own starts from an empty corpus. Findings of an earlier
