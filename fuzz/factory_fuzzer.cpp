@@ -23,7 +23,7 @@ namespace {
 using Quilex::SP;
 using Quilex::Proc::IParser;
 
-constexpr size_t kMaxPackets = 200;
+constexpr size_t MAX_PACKETS = 200;
 
 // What the plug-in registers, kept as a host's registry keeps it.
 class RecordingRegistry : public Quilex::Proc::IRegistry {
@@ -79,7 +79,7 @@ void Exercise(const uint8_t* data, size_t size) {
     for (Quilex::Index i = 0; i < parser->GetStreamCount(); ++i) {
         parser->GetStreamExtInfo(i);
     }
-    for (size_t i = 0; i < kMaxPackets && parser->Read(); ++i) {
+    for (size_t i = 0; i < MAX_PACKETS && parser->Read(); ++i) {
     }
 }
 

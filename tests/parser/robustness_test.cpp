@@ -67,8 +67,8 @@ namespace {
 
 // How a byte input breaks down once it has delivered its budget.
 enum class Breakdown {
-    kThrowsForeign,  // an exception of no family of the library, as a host's own code raises
-    kIOException,    // the documented read error
+    ThrowsForeign,  // an exception of no family of the library, as a host's own code raises
+    ReadError,      // the documented read error: Core::IOException
 };
 
 // A file's bytes in memory, delivered until `budget` bytes have gone out; from then on
@@ -81,7 +81,7 @@ public:
 
     size_t Read(void* buffer, size_t size) override {
         if (m_delivered >= m_budget) {
-            if (m_breakdown == Breakdown::kThrowsForeign) {
+            if (m_breakdown == Breakdown::ThrowsForeign) {
                 throw std::runtime_error("the disk went away");
             }
             Quilex::Core::Raise(Quilex::Core::IOException(), "read error");
@@ -162,15 +162,15 @@ TEST(ParserRobustness, ByteInputFailingHalfway) {
 
         // How much opening and a whole pass take from this input.
         const auto counting =
-            Quilex::MakeRef<FailingInput>(bytes, UINT64_MAX, Breakdown::kIOException);
+            Quilex::MakeRef<FailingInput>(bytes, UINT64_MAX, Breakdown::ReadError);
         const SP<IParser> whole = OpenInput(counting);
         const uint64_t opening = counting->Delivered();
         const size_t allPackets = ReadToTheEndOrARefusal(*whole, bytes.size());
         const uint64_t total = counting->Delivered();
         ASSERT_GT(total, opening) << name;
 
-        for (const Breakdown breakdown : {Breakdown::kThrowsForeign, Breakdown::kIOException}) {
-            SCOPED_TRACE(std::string(name) + (breakdown == Breakdown::kThrowsForeign
+        for (const Breakdown breakdown : {Breakdown::ThrowsForeign, Breakdown::ReadError}) {
+            SCOPED_TRACE(std::string(name) + (breakdown == Breakdown::ThrowsForeign
                                                   ? ", foreign exception"
                                                   : ", read error"));
             EXPECT_LT(

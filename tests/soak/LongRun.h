@@ -22,7 +22,7 @@
 
 namespace test {
 
-inline constexpr const char* kDiscTitle = "dvd_disc title 3";
+inline constexpr const char* DISC_TITLE = "dvd_disc title 3";
 
 // One file of every container kind the parser treats its own way, and a DVD title (the
 // NTSC title of the disc tests/media/dvd.list authors).
@@ -30,7 +30,7 @@ inline const std::vector<std::string>& LongRunMedia() {
     static const std::vector<std::string> names = {
         "soak.mp4",       "soak.mkv", "soak.ts",  "soak.vob", "soak.avi",
         "soak.flv",       "soak.aac", "soak.mp3", "soak.ogg", "soak_cp1251.srt",
-        "soak_utf16.srt", "soak.ass", kDiscTitle,
+        "soak_utf16.srt", "soak.ass", DISC_TITLE,
     };
     return names;
 }
@@ -38,7 +38,7 @@ inline const std::vector<std::string>& LongRunMedia() {
 // The path a host would open for one of LongRunMedia(); "" (with a test failure) when the
 // medium was not made.
 inline std::string LongRunPath(const std::string& name) {
-    if (name == kDiscTitle) {
+    if (name == DISC_TITLE) {
         const std::string ifo = GeneratedMedia("dvd_disc/VIDEO_TS/VIDEO_TS.IFO");
         return ifo.empty() ? std::string() : "dvd://" + GeneratedMediaDir() + "/dvd_disc:title=3";
     }

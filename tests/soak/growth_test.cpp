@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr long kWarmUpRounds = 100;
-constexpr long kMaxGrowthBytes = 1024 * 1024;
-constexpr size_t kPacketsPerRound = 100;
+constexpr long WARM_UP_ROUNDS = 100;
+constexpr long MAX_GROWTH_BYTES = 1024 * 1024;
+constexpr size_t PACKETS_PER_ROUND = 100;
 
 long ResidentBytes() {
     long pages = 0;
@@ -91,7 +91,7 @@ void OneRound(const std::string& path) {
     test::Fingerprint print;
     test::Describe(*parser, print);
     test::Checksum sum;
-    test::ReadPackets(*parser, sum, kPacketsPerRound);
+    test::ReadPackets(*parser, sum, PACKETS_PER_ROUND);
     test::SeekToMiddle(*parser);
     test::ReadPackets(*parser, sum, 1);
 }  // the last reference goes: the parser closes
@@ -108,13 +108,13 @@ TEST_P(Growth, ManyRoundsLeaveNothingBehind) {
     ASSERT_FALSE(path.empty());
     const PrivateTempFolder temp;
     ASSERT_FALSE(temp.Path().empty()) << "cannot make a temporary folder";
-    const long rounds = std::max(test::EnvNumber("QUILEX_GROWTH_ROUNDS", 2000), kWarmUpRounds);
+    const long rounds = std::max(test::EnvNumber("QUILEX_GROWTH_ROUNDS", 2000), WARM_UP_ROUNDS);
 
     const long descriptorsBefore = OpenDescriptors();
     long residentAfterWarmUp = 0;
     for (long round = 1; round <= rounds; ++round) {
         OneRound(path);
-        if (round == kWarmUpRounds) {
+        if (round == WARM_UP_ROUNDS) {
             residentAfterWarmUp = ResidentBytes();
         }
     }
@@ -124,9 +124,9 @@ TEST_P(Growth, ManyRoundsLeaveNothingBehind) {
     RecordProperty("rounds", static_cast<int>(rounds));
     RecordProperty("growth_bytes", static_cast<int>(growth));
     std::printf("growth: %s, %ld rounds, resident %ld KiB after %ld rounds, %+ld KiB at the end\n",
-                GetParam().c_str(), rounds, residentAfterWarmUp / 1024, kWarmUpRounds,
+                GetParam().c_str(), rounds, residentAfterWarmUp / 1024, WARM_UP_ROUNDS,
                 growth / 1024);
-    EXPECT_LT(growth, kMaxGrowthBytes) << "resident memory grew after the warm-up";
+    EXPECT_LT(growth, MAX_GROWTH_BYTES) << "resident memory grew after the warm-up";
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "file descriptors left open";
     EXPECT_EQ(FilesIn(temp.Path()), 0) << "temporary files left behind";
 }

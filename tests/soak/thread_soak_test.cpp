@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kThreads = 16;
+constexpr int THREADS = 16;
 
 struct Medium {
     std::string path;
@@ -69,7 +69,7 @@ TEST(ThreadSoak, SixteenThreadsSeeWhatOneThreadSees) {
     FirstFailure failure;
     std::atomic<long> rounds{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             // Thread t starts at medium t and moves one on each round, so neighbours are
             // always busy with different files and every file sees many threads.
@@ -92,10 +92,10 @@ TEST(ThreadSoak, SixteenThreadsSeeWhatOneThreadSees) {
         thread.join();
     }
 
-    RecordProperty("threads", kThreads);
+    RecordProperty("threads", THREADS);
     RecordProperty("rounds", static_cast<int>(rounds.load()));
-    std::printf("thread soak: %d threads, %ld passes over %zu media in %lld s\n", kThreads,
+    std::printf("thread soak: %d threads, %ld passes over %zu media in %lld s\n", THREADS,
                 rounds.load(), media.size(), static_cast<long long>(seconds.count()));
     EXPECT_EQ(failure.Count(), 0) << failure.Text();
-    EXPECT_GE(rounds.load(), kThreads) << "every thread should finish at least one pass";
+    EXPECT_GE(rounds.load(), THREADS) << "every thread should finish at least one pass";
 }
