@@ -4,8 +4,8 @@
 #
 #   fuzz/run.sh [-t SECONDS] [-j JOBS] [TARGET...]
 #
-# Targets: aac hevc h264 h264_pts parser (default: all). -t is the time per target
-# (default 300), -j how many run at once (default 2). Builds into build-fuzz/ (or
+# Targets: aac hevc h264 h264_pts parser dvd_path dvd_title (default: all). -t is the time
+# per target (default 300), -j how many run at once (default 2). Builds into build-fuzz/ (or
 # $QUILEX_FUZZ_BUILD_DIR); the compiler is clang-16 (or $QUILEX_FUZZ_CXX / _CC).
 # Each target keeps its growing corpus in build-fuzz/fuzz-corpus/<target>, writes its log
 # to build-fuzz/fuzz-logs/<target>.log and any failing input to
@@ -24,7 +24,7 @@ while getopts t:j: opt; do
 done
 shift $((OPTIND - 1))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(aac hevc h264 h264_pts parser)
+[ ${#targets[@]} -gt 0 ] || targets=(aac hevc h264 h264_pts parser dvd_path dvd_title)
 
 cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER="${QUILEX_FUZZ_CC:-clang-16}" -DCMAKE_CXX_COMPILER="${QUILEX_FUZZ_CXX:-clang++-16}" \
@@ -64,6 +64,18 @@ mkdir -p "$seeds/parser" "$seeds/h264_pts"
 for f in "${files[@]}"; do
   head -c "$parser_max_len" "$f" >"$seeds/parser/$(basename "$f")"
 done
+# DVD seeds: paths of every form, and damage records (see dvd_title_fuzzer.cpp): none, an
+# IFO byte run, a VOB sector's worth of bytes, a cut IFO.
+mkdir -p "$seeds/dvd_path" "$seeds/dvd_title"
+i=0
+for p in "dvd:///media/DISC:title=1" "x dvd://C:\\DISC\\Video_TS\\:title= +7x" \
+  "dvd:///d/VIDEO_TS//:title=-1" "dvd://VIDEO_TS:title=101" "dvd://"; do
+  printf '%s' "$p" >"$seeds/dvd_path/$((i += 1))"
+done
+: >"$seeds/dvd_title/pristine"
+printf '\x03\x00\x00\x80\x08garbage!' >"$seeds/dvd_title/vts-ifo"
+{ printf '\x04\x00\x10\x00\xff'; head -c 255 /dev/zero; } >"$seeds/dvd_title/vob-sector"
+printf '\x81\x00\x01\x00' >"$seeds/dvd_title/cut-ifo"
 
 # Stack use-after-return detection makes every thrown exception walk ASan's fake stacks,
 # slowing the targets tenfold; the other checks stay on.
@@ -79,6 +91,9 @@ run_target() {  # target
     timeout=30
     max_len=$parser_max_len
     extra=(-dict="$top/fuzz/parser.dict")
+  elif [ "$t" = dvd_title ]; then
+    timeout=30
+    max_len=4096
   fi
   mkdir -p "$build/fuzz-corpus/$t" "$build/fuzz-artifacts/$t" "$build/fuzz-logs"
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \

@@ -15,6 +15,7 @@ packages=(
   libbenchmark-dev
   nlohmann-json3-dev
   dvdauthor mkvtoolnix
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   lsdvd xorriso genisoimage
   python3 util-linux
   clang-format

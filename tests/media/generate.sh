@@ -3,7 +3,8 @@
 #
 # Every tests/media/*.list file holds one medium per line:
 #   NAME: ARGS        ffmpeg ARGS, writing to the output path (appended at the end)
-#   NAME:! COMMAND    a bash command; $OUT is the output path, $DIR the media folder
+#   NAME:! COMMAND    a bash command; $OUT is the output path, $DIR the media folder,
+#                     $MEDIA_TOOLS this folder (for scripts that build what no tool writes)
 # Blank lines and lines starting with # are ignored. A file is made only when it is
 # missing, through a temporary name, so an interrupted run never leaves half a file.
 # Entries run in parallel; an entry may use another one's output only when it names it
@@ -14,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 DIR=${1:?usage: generate.sh OUTPUT_DIR}
 mkdir -p "$DIR"
 export DIR
+export MEDIA_TOOLS="$here"
 
 make_one() {  # list-name, line
   local list=$1 line=$2 name rest target tmp

@@ -199,3 +199,49 @@ TEST(HostileInputs, TemporaryCopyCannotBeRedirectedAndNothingOfItIsLeft) {
     }
     RecordProperty("links swapped in", swapped.load());
 }
+
+// Opening measures some sources by reading them whole; past its budget it stops and
+// extrapolates from the share it read, and the description says the duration is an
+// estimate. Within the budget nothing changes.
+TEST(HostileInputs, MeasurementStopsAtTheOpenBudgetAndEstimates) {
+    struct Case {
+        const char* what;
+        std::string path;
+        avTime duration;  // what a whole reading measures
+        uint64_t maxBytes;
+        double maxSeconds;
+        bool estimated;
+    };
+    const avTime s = 1000000;
+    const Case cases[] = {
+        {"ADTS within the budget", test::GeneratedMedia("hostile_long.aac"), 120 * s, 0, 0, false},
+        {"ADTS past a byte budget", test::GeneratedMedia("hostile_long.aac"), 120 * s, 256 * 1024,
+         0, true},
+        {"ADTS past a time budget", test::GeneratedMedia("hostile_long.aac"), 120 * s, 0, 1e-9,
+         true},
+        {"DAV within the budget", test::GeneratedMedia("hostile_long.dav"), 40 * s, 0, 0, false},
+        {"DAV past a byte budget", test::GeneratedMedia("hostile_long.dav"), 40 * s, 64 * 1024, 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsParser settings;
+        settings.maxOpenBytes = c.maxBytes;
+        settings.maxOpenSeconds = c.maxSeconds;
+        SP<OpenedParser> parser;
+        ASSERT_NO_THROW(parser = OpenedParser::OpenFile(c.path, settings));
+        const SP<const Conf::IFormatFile> file = parser->GetFormatFile();
+        EXPECT_EQ(file->Properties().ChildExists(Conf::IFormatFile::TAG_DURATION_ESTIMATED),
+                  c.estimated);
+        if (!c.estimated) {
+            EXPECT_NEAR(parser->GetDuration(), c.duration, s / 10);
+        } else if (c.maxBytes > 0) {
+            // Constant-rate content: the share read stands for the whole.
+            EXPECT_NEAR(parser->GetDuration(), c.duration, c.duration / 10);
+        } else {
+            // Nothing read: whatever libavformat guessed, but a duration and packets.
+            EXPECT_GT(parser->GetDuration(), 0);
+        }
+        EXPECT_TRUE(parser->Read()) << "the source is read from its start all the same";
+    }
+}

@@ -89,6 +89,21 @@ TEST(ReadSeek, ForwardSeeksLookAheadBackwardSeeksLookBack) {
     EXPECT_EQ(NextKeyframePts(*parser, video), origin + 4 * ONE_SECOND);
 }
 
+TEST(ReadSeek, AForwardSeekIntoTheLastGopTakesItsKeyframe) {
+    // No keyframe follows a target in the last group of pictures: the seek ahead of the
+    // reader falls back to the keyframe before it, and reading goes on from there.
+    for (const char* file : {"read_seek.mkv", "read_seek.avi", "read_seek.mp4"}) {
+        SCOPED_TRACE(file);
+        auto parser = OpenParser(GeneratedMedia(file));
+        const Quilex::Index video = parser->GetSeekStream();
+        const avTime origin = NextKeyframePts(*parser, video);
+        ASSERT_NE(origin, AV_NOPTS_VALUE);
+        parser->Seek(video, origin + 7'500'000);
+        EXPECT_EQ(NextKeyframePts(*parser, video), origin + 7 * ONE_SECOND);
+        EXPECT_GT(ReadPackets(*parser).size(), 10u);
+    }
+}
+
 TEST(ReadSeek, RefusesWhatItCannotServe) {
     auto ts = OpenParser(GeneratedMedia("read_seek.ts"));
     const unsigned audio = FirstStreamOfType(*ts, Quilex::MEDIA_TYPE_AUDIO);
@@ -104,6 +119,28 @@ TEST(ReadSeek, RefusesWhatItCannotServe) {
     EXPECT_EQ(SeekFailure<Quilex::Proc::ParserException>(*raw, 0, ONE_SECOND),
               "Seek error: can't seek to position provided");
     EXPECT_EQ(SeekFailure<Quilex::Exception>(*raw, 0, 0), "");
+}
+
+TEST(ReadSeek, AFailedSeekLeavesTheReaderWhereItWas) {
+    // Raw H.264 cannot be sought by time; the search for 1 s reads up to the end. The
+    // next packets are those that would have come without the seek, whether none or
+    // some were read before it.
+    const std::string path = GeneratedMedia("read_raw.h264");
+    const auto all = ReadPackets(*OpenParser(path));
+    ASSERT_GT(all.size(), 20u);
+    for (size_t read : {size_t{0}, size_t{12}}) {
+        SCOPED_TRACE(read);
+        auto parser = OpenParser(path);
+        ReadPackets(*parser, read);
+        EXPECT_EQ(SeekFailure<Quilex::Proc::ParserException>(*parser, 0, ONE_SECOND),
+                  "Seek error: can't seek to position provided");
+        const auto next = ReadPackets(*parser, 3);
+        ASSERT_EQ(next.size(), 3u);
+        for (size_t i = 0; i < next.size(); ++i) {
+            EXPECT_EQ(next[i].size, all[read + i].size) << "packet " << read + i;
+            EXPECT_EQ(next[i].pts, all[read + i].pts) << "packet " << read + i;
+        }
+    }
 }
 
 TEST(ReadSeek, CoverArtIsNeverSought) {

@@ -164,11 +164,26 @@ TEST(ReadTimeline, DeliversExactlyWhatTheDemuxerReads) {
     }
 }
 
-TEST(ReadTimeline, TextSubtitlePacketsAreTypedAsText) {
-    auto parser = OpenParser(GeneratedMedia("read_subs.mkv"));
-    const auto packets = ReadPackets(*parser);
-    const auto text = std::count_if(packets.begin(), packets.end(), [](const PacketRecord& p) {
-        return p.type == Quilex::MEDIA_TYPE_TEXT_SUBTITLE;
-    });
-    EXPECT_EQ(text, 2);
+TEST(ReadTimeline, SubtitlePacketsAreTypedLikeTheirStream) {
+    struct Case {
+        const char* file;
+        Quilex::MediaType type;
+        long packets;
+    };
+    const Case cases[] = {
+        {"read_subs.mkv", Quilex::MEDIA_TYPE_TEXT_SUBTITLE, 2},
+        // Teletext pages reach the pipeline as pictures; libavformat flags its codec
+        // neither as text nor as bitmap.
+        {"late_teletext.ts", Quilex::MEDIA_TYPE_SUBTITLE, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto parser = OpenParser(GeneratedMedia(c.file));
+        const auto packets = ReadPackets(*parser);
+        const auto typed =
+            std::count_if(packets.begin(), packets.end(), [&](const PacketRecord& p) {
+                return p.type == c.type && parser->GetStreamType(p.stream) == c.type;
+            });
+        EXPECT_EQ(typed, c.packets);
+    }
 }

@@ -237,6 +237,7 @@ Quilex::Conf::IFormatFile::TAG_COPYRIGHT
 Quilex::Conf::IFormatFile::TAG_CREATION_TIME
 Quilex::Conf::IFormatFile::TAG_DATE
 Quilex::Conf::IFormatFile::TAG_DISC
+Quilex::Conf::IFormatFile::TAG_DURATION_ESTIMATED
 Quilex::Conf::IFormatFile::TAG_ENCODED_BY
 Quilex::Conf::IFormatFile::TAG_ENCODER
 Quilex::Conf::IFormatFile::TAG_ENCRYPTION

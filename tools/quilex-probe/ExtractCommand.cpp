@@ -163,7 +163,7 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     RefuseOverwritingSource(path, output);
 
     const SP<Proc::IParser> parser =
-        OpenParser(ctx.plugin, path, Proc::SettingsParser(), ctx.tracker);
+        OpenParser(ctx.plugin, path, WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const std::string codecId = description ? CodecIdOf(*description) : std::string();
@@ -227,11 +227,11 @@ const Command& ExtractCommand() {
         "extract",
         "write one stream as an elementary stream",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"stream", "N", "the stream to write", true},
             {"output", "FILE", "where to write it; an existing FILE is kept unless --force", true},
             {"force", "", "replace an existing --output FILE", false, true},
-        },
+        }),
         "H.264 and HEVC are written as Annex B with the parameter sets in front of key\n"
         "frames, AAC as ADTS, other codecs as their raw packet payloads. A progress bar is\n"
         "drawn on stderr when stderr is a terminal. A packet that can't be converted is left\n"

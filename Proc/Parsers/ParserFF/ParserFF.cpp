@@ -65,9 +65,6 @@ void ParserFF::EnsureStreamTables(unsigned count) {
     if (m_timeShift.size() < count) {
         m_timeShift.resize(count, 0);
     }
-    if (m_codecDescriptors.size() < count) {
-        m_codecDescriptors.resize(count, nullptr);
-    }
     if (m_firstPacketSeen.size() < count) {
         m_firstPacketSeen.resize(count, false);
     }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -40,8 +41,10 @@
 #include "Host/Core/Types.h"
 #include "Host/Core/Visibility.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
+#include "Proc/Parsers/ParserFF/OpenBudget.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 
@@ -194,11 +197,15 @@ private:
     int64_t EstimateTotalBitrate(bool& fix, bool& useOverall) const;
     // Reads every packet once from the current position; fills the per-stream end
     // times (AV_NOPTS_VALUE for a stream whose packets tell no time) and the packet
-    // count, and tells whether any packet had a pts.
+    // count, and tells whether any packet had a pts. Stops at the open budget, after
+    // which the ends are extrapolated to the whole source from the share of it read.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
     // How long `frames` pictures of a video stream last at its frame rate, in its time
     // base; 0 when that is not known.
     int64_t FramesLength(size_t stream, int64_t frames) const;
+    // True once the analysis has spent what opening may read or take
+    // (m_settings.maxOpenBytes, maxOpenSeconds); logged once.
+    bool OpenBudgetSpent();
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,
@@ -241,6 +248,12 @@ protected:
     // Makes a container duration that counts from time 0 count from the container start,
     // which packet reading removes.
     void RebaseDeclaredDuration();
+    // Where the audio and video end (microseconds from time 0) by the start times and
+    // durations the streams carry themselves; AV_NOPTS_VALUE when none carries any.
+    avTime StreamTimingsEnd() const;
+    // Where the audio and video end (microseconds from time 0) by the last packets of the
+    // file; AV_NOPTS_VALUE when they cannot be read. Leaves the demuxer near the end.
+    avTime MeasureContentEnd();
     void GetFirstPacketExtradata(const FirstPackets& firstPackets);
 
     bool IsBinarySeek() const;
@@ -259,7 +272,6 @@ private:
     void ShiftToTimeline(AVPacket& packet, const AVStream& st);
     // Adds the shift of the VOB/VRO chapter that holds the packet's byte position.
     void ApplyChapterShift(AVPacket& packet);
-    MediaType PacketMediaType(unsigned stream);
     // Keeps the last palette of the stream and attaches it to packets without one.
     void CarryPalette(AVPacket& packet);
 
@@ -282,6 +294,51 @@ private:
     [[noreturn]] void RaiseSeekError(
         Index stream, const std::string& description,
         const std::source_location& where = std::source_location::current()) const;
+    // One positioning request, as Seek worked it out: the stream, the time (microseconds)
+    // and the target on the stream's delivered timeline (its time base), whether the
+    // reader stands before the target, and whether to position by bytes.
+    struct SeekRequest {
+        Index stream = 0;
+        avTime time = 0;
+        int64_t target = 0;
+        bool ahead = false;
+        bool byteSeek = false;
+    };
+    // Positions the demuxer by the strategies of the source; true on success.
+    bool PositionDemuxer(const SeekRequest& request);
+    // The timestamp seek on one stream: ahead of the reader the keyframe at or after the
+    // target, else (or when there is none after it) the one at or before it.
+    bool SeekStreamTimestamp(const SeekRequest& request);
+    // The demuxer's timestamp of a time on the delivered timeline of `stream`, both in
+    // its time base: packet reading removes the stream's shift, seeking adds it back.
+    int64_t ToDemuxerTimestamp(Index stream, int64_t ts) const;
+    // The demuxer's time (microseconds) of a time on the delivered timeline.
+    avTime ToDemuxerTime(avTime time) const;
+    // Where reading stands: the last packet ReadPacket took from the demuxer since the
+    // last seek, with the demuxer's own timestamps; stream -1 when none was taken.
+    struct ReadPosition {
+        int stream = -1;
+        int64_t pos = -1;
+        int64_t dts = AV_NOPTS_VALUE;  // else its pts
+    };
+    // What packet reading carries from one packet to the next, saved before a seek so
+    // that a seek which fails can give it back.
+    struct ReadingState {
+        std::vector<int64_t> seekPts;
+        std::vector<int64_t> deliveredDts;
+        std::vector<bool> firstPacketSeen;
+        std::vector<std::vector<uint8_t>> palettes;
+        std::map<unsigned, std::pair<int64_t, int64_t>> lastPts;
+        std::map<unsigned, int> currentChapter;
+        ReadPosition position;
+    };
+    ReadingState SaveReadingState() const;
+    // After a failed seek: the demuxer back right after the last packet delivered (or
+    // where the last good seek put it), and the reading state as it was.
+    void RestoreReadingState(ReadingState state);
+    // Reads from the demuxer up to the packet at `position`; the first packet found past
+    // it instead is kept for the next read. False when neither comes.
+    bool SkipThrough(const ReadPosition& position);
 
     // The index of the last byte-rate probe of a long chapter that still agrees with the
     // rate measured so far; `failed` when a probe could not be read.
@@ -304,6 +361,13 @@ private:
     // Per stream: dts of the last packet ReadPacket delivered (after repair), AV_NOPTS_VALUE
     // when unknown; cleared by every seek. Seeking asks it where a stream stands.
     std::vector<int64_t> m_deliveredDts;
+    // See ReadPosition; cleared by every seek.
+    ReadPosition m_readPosition;
+    // A packet taken from the demuxer while seeking, not yet delivered: the next
+    // ReadPacket starts with it. Dropped by every seek.
+    FF::PacketPtr m_pendingPacket;
+    // The last seek that succeeded, for a failed one to return to.
+    std::optional<SeekRequest> m_lastSeek;
     // Set by a rewind to the start, cleared by the next packet read: a source that had
     // packets and has none right after a rewind was not rewound.
     bool m_rewoundToStart = false;
@@ -370,8 +434,6 @@ protected:
     SP<Core::IDataInput> m_dataInput;
     std::vector<bool> m_firstPacketSeen;
     std::map<unsigned, int64_t> m_badBitrateStreams;
-    // Per stream: cached descriptor of subtitle codecs.
-    std::vector<const AVCodecDescriptor*> m_codecDescriptors;
     std::map<unsigned, SP<const IBlob>> m_extradata;
     bool m_formatSWF = false;
     bool m_imageContainer = false;
@@ -405,6 +467,9 @@ protected:
     SafeIOContext m_ioContext;
     SettingsParser m_settings;
     SP<ICoreTracker> m_tracker;
+    OpenBudget m_openBudget;
+    // The analysis stopped at its budget: the duration is an estimate.
+    bool m_durationEstimated = false;
 };
 
 // ---------------------------------------------------------------------------------

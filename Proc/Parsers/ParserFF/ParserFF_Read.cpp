@@ -51,7 +51,11 @@ AVPacket* ParserFF::ReadPacket() {
         return nullptr;
     }
     for (;;) {
-        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+        if (m_pendingPacket) {
+            // Taken from the demuxer while seeking; it has not been through the repairs.
+            av_packet_move_ref(packet.get(), m_pendingPacket.get());
+            m_pendingPacket.reset();
+        } else if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             // Nothing right after a rewind from a source that had packets: the demuxer
             // was left at the end. Read again from a fresh start, once.
             if (!m_rewoundToStart || !SawOpeningPackets() || !ReopenAtStart()) {
@@ -82,6 +86,8 @@ AVPacket* ParserFF::ReadPacket() {
     AVPacket* pkt = packet.get();
     const unsigned stream = static_cast<unsigned>(pkt->stream_index);
     const AVStream* st = ctx->streams[stream];
+    m_readPosition = {pkt->stream_index, pkt->pos,
+                      pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts};
 
     if (m_formatDAV || m_formatASF) {
         RestorePacketPTS(pkt);
@@ -251,37 +257,6 @@ void ParserFF::DetectAndFixRepeatingAudioPts(AVPacket& packet) {
     entry->second = {expected, packet.duration};
 }
 
-MediaType ParserFF::PacketMediaType(unsigned stream) {
-    const AVStream* st = m_formatContext->streams[stream];
-    switch (st->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO:
-            return MEDIA_TYPE_VIDEO;
-        case AVMEDIA_TYPE_AUDIO:
-            return MEDIA_TYPE_AUDIO;
-        case AVMEDIA_TYPE_SUBTITLE: {
-            const AVCodecDescriptor* desc = nullptr;
-            if (stream < m_codecDescriptors.size()) {
-                if (!m_codecDescriptors[stream]) {
-                    m_codecDescriptors[stream] = avcodec_descriptor_get(st->codecpar->codec_id);
-                }
-                desc = m_codecDescriptors[stream];
-            } else {
-                desc = avcodec_descriptor_get(st->codecpar->codec_id);
-            }
-            if (!desc) {
-                return MEDIA_TYPE_UNKNOWN;
-            }
-            if (desc->props & AV_CODEC_PROP_TEXT_SUB) {
-                return MEDIA_TYPE_TEXT_SUBTITLE;
-            }
-            return (desc->props & AV_CODEC_PROP_BITMAP_SUB) ? MEDIA_TYPE_SUBTITLE
-                                                            : MEDIA_TYPE_UNKNOWN;
-        }
-        default:
-            return MEDIA_TYPE_UNKNOWN;
-    }
-}
-
 void ParserFF::CarryPalette(AVPacket& packet) {
     const unsigned stream = static_cast<unsigned>(packet.stream_index);
     if (stream >= m_palettes.size()) {
@@ -325,7 +300,9 @@ SP<IDataPacket> ParserFF::Read() {
         const avTime pts = stream_to_global(packet->pts, timeBase);
         const avTime dts = stream_to_global(packet->dts, timeBase);
         const avTime duration = stream_to_global(packet->duration, timeBase);
-        const MediaType type = PacketMediaType(stream);
+        // Packets are typed like their stream: a host that routes them by type finds
+        // every packet where the stream's description sent it.
+        const MediaType type = GetStreamType(stream);
         CarryPalette(*packet);
         return DataPacketFF::Create(packet.release(), type, pts, dts, duration);
     }

@@ -160,6 +160,9 @@ bool ParserFF::ReopenAtStart() {
         return false;
     }
     m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
+    // What was taken from the context closed belongs to no source now.
+    m_pendingPacket.reset();
+    m_readPosition = {};
     return true;
 }
 
@@ -169,11 +172,101 @@ void ParserFF::RaiseSeekError(Index stream, const std::string& description,
                 description, where);
 }
 
+int64_t ParserFF::ToDemuxerTimestamp(Index stream, int64_t ts) const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    // Packet reading moves a stream by its shift only where its start time is known.
+    if (ts == AV_NOPTS_VALUE || !ctx || stream >= ctx->nb_streams ||
+        ctx->streams[stream]->start_time == AV_NOPTS_VALUE || stream >= m_timeShift.size()) {
+        return ts;
+    }
+    return ts + m_timeShift[stream];
+}
+
+avTime ParserFF::ToDemuxerTime(avTime time) const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    // The shift every stream gets is the container's start time (see CalcContainerShift).
+    if (!ctx || ctx->start_time == AV_NOPTS_VALUE) {
+        return time;
+    }
+    return av_sat_add64(time, ctx->start_time);
+}
+
+ParserFF::ReadingState ParserFF::SaveReadingState() const {
+    return {m_seekPts, m_deliveredDts,   m_firstPacketSeen, m_palettes,
+            m_lastPts, m_currentChapter, m_readPosition};
+}
+
+bool ParserFF::SkipThrough(const ReadPosition& position) {
+    AVFormatContext* ctx = m_formatContext.get();
+    FF::PacketPtr packet(av_packet_alloc());
+    // A group of pictures of every stream lies between a keyframe and the packet, never
+    // the whole file.
+    constexpr int MAX_SKIPPED = 1 << 16;
+    for (int read = 0; packet && read < MAX_SKIPPED; ++read) {
+        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+            return false;
+        }
+        if (packet->stream_index != position.stream) {
+            continue;
+        }
+        // Frames of one laced block share their byte position: the timestamp tells them
+        // apart.
+        const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (ts == position.dts && (position.pos < 0 || packet->pos == position.pos)) {
+            return true;
+        }
+        if (ts != AV_NOPTS_VALUE && position.dts != AV_NOPTS_VALUE && ts > position.dts) {
+            m_pendingPacket = std::move(packet);  // the first packet the reader had not had
+            return true;
+        }
+    }
+    return false;
+}
+
+void ParserFF::RestoreReadingState(ReadingState state) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const ReadPosition& position = state.position;
+    m_pendingPacket.reset();
+    bool placed = false;
+    if (position.stream >= 0 && position.dts != AV_NOPTS_VALUE) {
+        // Back to the keyframe before the last packet delivered, then on through it.
+        const Index anchor = GetSeekStream();
+        if (anchor < ctx->nb_streams) {
+            const int64_t ts = av_rescale_q(position.dts, ctx->streams[position.stream]->time_base,
+                                            ctx->streams[anchor]->time_base);
+            placed = avformat_seek_file(ctx, static_cast<int>(anchor), INT64_MIN, ts, ts, 0) >= 0 &&
+                     SkipThrough(position);
+        }
+    }
+    if (!placed && m_lastSeek) {
+        // Where the last good seek put the reader, and on through what was read since.
+        SeekRequest last = *m_lastSeek;
+        if (position.stream >= 0) {
+            // The packets read since lie after wherever it landed; a keyframe at or
+            // before its target is found without a look ahead.
+            last.ahead = false;
+        }
+        m_pendingPacket.reset();
+        placed = PositionDemuxer(last) && (position.stream < 0 || SkipThrough(position));
+    }
+    if (!placed) {
+        LOG(WARNING) << "Seek: the read position before the failed seek cannot be restored";
+    }
+    m_seekPts = std::move(state.seekPts);
+    m_deliveredDts = std::move(state.deliveredDts);
+    m_firstPacketSeen = std::move(state.firstPacketSeen);
+    m_palettes = std::move(state.palettes);
+    m_lastPts = std::move(state.lastPts);
+    m_currentChapter = std::move(state.currentChapter);
+    m_readPosition = position;
+}
+
 void ParserFF::Seek(Index stream, avTime time) {
     AVFormatContext* ctx = m_formatContext.get();
     if (ctx && stream < ctx->nb_streams && IsCover(stream)) {
         return;  // cover art has no timeline
     }
+    ReadingState before = SaveReadingState();
     m_currentChapter.clear();
 
     if (m_repeatingAudioPts || m_formatDAV) {
@@ -243,10 +336,12 @@ void ParserFF::Seek(Index stream, avTime time) {
     const bool ahead = delivered != AV_NOPTS_VALUE && delivered < target;
     m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
 
+    if (m_formatSWF && ahead) {
+        return;  // SWF plays on to any later time
+    }
+    m_readPosition = {};
+    m_pendingPacket.reset();
     if (m_formatSWF) {
-        if (ahead) {
-            return;
-        }
         if (IsCompressedSWF()) {
             Reopen();
             return;
@@ -267,47 +362,81 @@ void ParserFF::Seek(Index stream, avTime time) {
     }
 
     m_rewoundToStart = time == 0;
-    if (byteSeek && BinarySeek(stream, time)) {
+    const SeekRequest request{stream, time, target, ahead, byteSeek};
+    if (PositionDemuxer(request)) {
+        m_lastSeek = request;
         return;
+    }
+    // A failed seek must not cost the caller the rest of the file: the demuxer may have
+    // searched up to the end.
+    RestoreReadingState(std::move(before));
+    Core::Raise(
+        ParserException() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
+        "Seek error: can't seek to position provided");
+}
+
+bool ParserFF::PositionDemuxer(const SeekRequest& request) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const Index stream = request.stream;
+    const avTime time = request.time;
+    const AVStream* st = ctx->streams[stream];
+    if (request.byteSeek && BinarySeek(stream, time)) {
+        return true;
     }
     if (time == 0 && RewindToEarliestStart()) {
-        return;
+        return true;
     }
+    // The QuickTime demuxer seeks every track to the time found on one: a time seek on
+    // the container's own timeline, which starts where the delivered one has its 0.
+    const char* longName = ctx->iformat->long_name ? ctx->iformat->long_name : "";
     if (std::strstr(longName, "QuickTime") &&
-        avformat_seek_file(ctx, -1, INT64_MIN, time, INT64_MAX, 0) >= 0) {
-        return;
+        avformat_seek_file(ctx, -1, INT64_MIN, ToDemuxerTime(time), INT64_MAX, 0) >= 0) {
+        return true;
     }
-
-    const int64_t t = st->start_time != AV_NOPTS_VALUE ? target + st->start_time : target;
-    const int streamIndex = static_cast<int>(stream);
-    const int seeked = ahead ? avformat_seek_file(ctx, streamIndex, t, t, INT64_MAX, 0)
-                             : avformat_seek_file(ctx, streamIndex, INT64_MIN, t, t, 0);
-    if (seeked >= 0) {
-        return;
+    if (SeekStreamTimestamp(request)) {
+        return true;
     }
-
     if (time == 0) {
         // A source without any timestamps (a raw elementary stream) has no index that a
         // timestamp seek could use, but its start is byte 0.
         if (ctx->start_time == AV_NOPTS_VALUE && RewindToFirstByte()) {
-            return;
+            return true;
         }
+        const avTime start = ToDemuxerTime(0);
         for (int64_t slack = 0; slack <= ZERO_SEEK_SLACK_MAX; slack += ZERO_SEEK_SLACK_STEP) {
-            if (avformat_seek_file(ctx, -1, INT64_MIN, 0, slack, AVSEEK_FLAG_ANY) >= 0) {
-                return;
+            if (avformat_seek_file(ctx, -1, INT64_MIN, start, start + slack, AVSEEK_FLAG_ANY) >=
+                0) {
+                return true;
             }
         }
     }
     if (m_formatName == "mxf" && st->codecpar->codec_id == AV_CODEC_ID_DVVIDEO &&
         ctx->duration != AV_NOPTS_VALUE && BinarySeek(stream, time)) {
-        return;
+        return true;
     }
-    if (time == 0 && ReopenAtStart()) {
-        return;
+    return time == 0 && ReopenAtStart();
+}
+
+bool ParserFF::SeekStreamTimestamp(const SeekRequest& request) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const int stream = static_cast<int>(request.stream);
+    // Reading removes the same shift from every packet of the stream that is added here,
+    // so a stream that starts after the others is sought on their common timeline.
+    const int64_t t = ToDemuxerTimestamp(request.stream, request.target);
+    if (request.ahead && avformat_seek_file(ctx, stream, t, t, INT64_MAX, 0) >= 0) {
+        // Some demuxers report success for a search that ran into the end of the file
+        // (FLV): only a packet to read shows that a keyframe was found.
+        m_pendingPacket.reset(av_packet_alloc());
+        if (m_pendingPacket && av_read_frame_fixed(ctx, m_pendingPacket.get()) >= 0) {
+            return true;
+        }
+        m_pendingPacket.reset();
     }
-    Core::Raise(
-        ParserException() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
-        "Seek error: can't seek to position provided");
+    // Behind the reader, or ahead with no keyframe after the target (the last group of
+    // pictures): the keyframe at or before it. Before the stream's first keyframe (a
+    // video that starts after the audio) there is none: its first one, then.
+    return avformat_seek_file(ctx, stream, INT64_MIN, t, t, 0) >= 0 ||
+           (!request.ahead && avformat_seek_file(ctx, stream, t, t, INT64_MAX, 0) >= 0);
 }
 
 int ParserFF::SeekToZero() {
@@ -315,6 +444,7 @@ int ParserFF::SeekToZero() {
     if (!ctx) {
         return -1;
     }
+    m_pendingPacket.reset();
     if (m_imageContainer && (m_formatDAV || m_formatAliasPix || m_formatVOB || m_formatVRO)) {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }

@@ -21,6 +21,13 @@ namespace {
 // keep no first packet.
 constexpr int MAX_FIRST_PACKETS = 50;
 
+// How far before the end of the content the packets that show where it ends are read:
+// enough for a frame of every stream, however they are interleaved.
+constexpr avTime CONTENT_END_LOOK_BACK = 1000000;
+// A seek that lands far from the end of the file (a source with no keyframe near it)
+// reads this many packets at most before giving up the measurement.
+constexpr int MAX_CONTENT_END_PACKETS = 20000;
+
 // MPEG video user data (ISO/IEC 13818-2 6.2.2.2.2). Some encoders write it only into the
 // first picture; the stream description passes it on as extradata.
 constexpr uint8_t USER_DATA_START_CODE[] = {0x00, 0x00, 0x01, 0xB2};
@@ -72,7 +79,8 @@ void ParserFF::NoteOpeningPackets() {
     // palette only to the first packet they deliver and where it changes, which the
     // rewind that follows would lose for good. Seeks to the start bring the palettes back.
     FF::PacketPtr packet(av_packet_alloc());
-    for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting(); ++read) {
+    for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting() && !OpenBudgetSpent();
+         ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             break;
         }
@@ -96,6 +104,9 @@ void ParserFF::NoteOpeningPackets() {
 
 ParserFF::FirstPackets ParserFF::GetFirstPackets() {
     FirstPackets packets;
+    if (OpenBudgetSpent()) {
+        return packets;  // the streams' starts stay those the opening packets showed
+    }
     if (SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0 while getting first packets!";
     }
@@ -117,7 +128,8 @@ void ParserFF::ReadFirstPackets(FirstPackets& packets) {
         return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
                m_firstPacketSeen.end();
     };
-    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing(); ++read) {
+    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing() && !OpenBudgetSpent();
+         ++read) {
         std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
                                                                          ReleaseOwnedPacket);
         if (!packet || av_read_frame_fixed(ctx, packet.get()) < 0) {
@@ -188,14 +200,8 @@ void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
     }
 }
 
-void ParserFF::RebaseDeclaredDuration() {
-    AVFormatContext* ctx = m_formatContext.get();
-    if (!ctx || ctx->start_time == AV_NOPTS_VALUE || ctx->start_time <= 0 ||
-        ctx->duration == AV_NOPTS_VALUE || ctx->duration <= ctx->start_time) {
-        return;
-    }
-    const avTime start = ctx->start_time;
-    const avTime declared = ctx->duration;
+avTime ParserFF::StreamTimingsEnd() const {
+    const AVFormatContext* ctx = m_formatContext.get();
     // Where the audio and video end, counted from time 0, by the timings they carry
     // themselves (libavformat copies the container's start and duration into streams
     // that have none; those tell nothing).
@@ -209,25 +215,80 @@ void ParserFF::RebaseDeclaredDuration() {
         }
         const avTime streamStart = stream_to_global(st->start_time, st->time_base);
         const avTime streamDuration = stream_to_global(st->duration, st->time_base);
-        if (streamStart == start && streamDuration == declared) {
+        if (streamStart == ctx->start_time && streamDuration == ctx->duration) {
             continue;
         }
         const avTime streamEnd = av_sat_add64(streamStart, streamDuration);
         end = end == AV_NOPTS_VALUE ? streamEnd : std::max(end, streamEnd);
     }
-    // libavformat's own duration spans the streams from the container start to their end;
-    // a duration the container declares may instead be the time of that end (an MP4 edit
-    // list that delays every track, a Matroska segment whose clusters start late). The
-    // streams tell which it is; Matroska streams never carry timings of their own, and
-    // its segment duration always counts from time 0.
+    return end;
+}
+
+avTime ParserFF::MeasureContentEnd() {
+    AVFormatContext* ctx = m_formatContext.get();
+    // The content ends at the declared duration or at the start plus it: from a little
+    // before the later of the two (the last keyframe before it when the content ends at
+    // the earlier one), only the last packets are read.
+    const avTime target =
+        av_sat_sub64(av_sat_add64(ctx->start_time, ctx->duration), CONTENT_END_LOOK_BACK);
+    if (avformat_seek_file(ctx, -1, INT64_MIN, target, target, 0) < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    avTime end = AV_NOPTS_VALUE;
+    FF::PacketPtr packet(av_packet_alloc());
+    for (int read = 0; packet && read < MAX_CONTENT_END_PACKETS; ++read) {
+        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+            return end;
+        }
+        const int index = packet->stream_index;
+        if (index < 0 || static_cast<unsigned>(index) >= ctx->nb_streams ||
+            packet->pts == AV_NOPTS_VALUE || IsCover(static_cast<Index>(index))) {
+            continue;
+        }
+        const AVStream* st = ctx->streams[index];
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        const avTime packetEnd = stream_to_global(
+            av_sat_add64(packet->pts, std::max<int64_t>(packet->duration, 0)), st->time_base);
+        if (packetEnd != AV_NOPTS_VALUE) {
+            end = end == AV_NOPTS_VALUE ? packetEnd : std::max(end, packetEnd);
+        }
+    }
+    // The seek landed far from the end: no measurement.
+    return AV_NOPTS_VALUE;
+}
+
+void ParserFF::RebaseDeclaredDuration() {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx || ctx->start_time == AV_NOPTS_VALUE || ctx->start_time <= 0 ||
+        ctx->duration == AV_NOPTS_VALUE || ctx->duration <= ctx->start_time) {
+        return;
+    }
+    // A duration libavformat measured from the first and last timestamps (MPEG-TS and
+    // -PS) or estimated from the bitrate is the span by construction.
+    if (ctx->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
+        return;
+    }
+    const avTime start = ctx->start_time;
+    const avTime declared = ctx->duration;
+    // A duration the container declares is either the span from the start (mkvmerge) or
+    // the time of the end (an MP4 edit list that delays every track, ffmpeg's Matroska
+    // muxer, the track ends of a fragmented MP4 cut from a longer one). Where the content
+    // ends tells which: by the packets at the end of the file, else by the streams' own
+    // timings.
+    avTime end = MeasureContentEnd();
+    if (end == AV_NOPTS_VALUE) {
+        end = StreamTimingsEnd();
+    }
+    if (end == AV_NOPTS_VALUE) {
+        return;  // nothing tells: the duration stays as declared
+    }
     const auto distance = [](avTime a, avTime b) {
         return a > b ? av_sat_sub64(a, b) : av_sat_sub64(b, a);
     };
-    const bool fromZero =
-        end != AV_NOPTS_VALUE
-            ? distance(declared, end) < distance(declared, av_sat_sub64(end, start))
-            : ctx->iformat->name && std::strstr(ctx->iformat->name, "matroska");
-    if (!fromZero) {
+    if (distance(declared, end) >= distance(declared, av_sat_sub64(end, start))) {
         return;
     }
     VLOG(21) << "Container duration " << declared << " counts from 0, not from the start " << start

@@ -59,11 +59,14 @@ void ParserFF::ReorderStreams(const std::vector<unsigned>& order) {
         ctx->streams[i]->index = static_cast<int>(i);
     }
     avformat_flush(ctx);
+    // Like the demuxer's buffer, a packet held back for the next read and the last read
+    // position name streams by their old indices.
+    m_pendingPacket.reset();
+    m_readPosition = {};
 
     Permute(m_seekPts, order, int64_t{0});
     Permute(m_timeShift, order, int64_t{0});
     Permute(m_tsDtsShift, order, int64_t{0});
-    Permute(m_codecDescriptors, order, static_cast<const AVCodecDescriptor*>(nullptr));
     Permute(m_firstPacketSeen, order, false);
     Permute(m_mainStreams, order, false);
     Permute(m_palettes, order, std::vector<uint8_t>{});
