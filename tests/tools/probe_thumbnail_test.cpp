@@ -22,11 +22,11 @@ using probe::Quote;
 // picture's size. A missing figure counts as 0.
 double Psnr(const std::string& picture, const std::string& referenceArgs,
             const std::string& reference, const std::string& filters) {
-    const auto r = probe::RunShell("ffmpeg -hide_banner -nostdin -i " + Quote(picture) + " " +
-                                   referenceArgs + " -i " + Quote(reference) +
-                                   " -frames:v 1 -lavfi \"[1:v]" + filters +
-                                   "[ref];[ref][0:v]scale2ref=flags=bicubic[r][p];[p][r]psnr=shortest=1\" "
-                                   "-f null -");
+    const auto r =
+        probe::RunShell("ffmpeg -hide_banner -nostdin -i " + Quote(picture) + " " + referenceArgs +
+                        " -i " + Quote(reference) + " -frames:v 1 -lavfi \"[1:v]" + filters +
+                        "[ref];[ref][0:v]scale2ref=flags=bicubic[r][p];[p][r]psnr=shortest=1\" "
+                        "-f null -");
     std::smatch match;
     if (!std::regex_search(r.err, match, std::regex("average:([0-9.]+|inf)"))) {
         ADD_FAILURE() << "no PSNR from ffmpeg:\n" << r.err;
@@ -93,8 +93,8 @@ TEST(ProbeThumbnail, SheetHasTwelveFramesAtEvenlySpreadTimes) {
     const auto r = Thumbnail("thumb_testsrc.mp4", png, "--sheet 4x3 --width 980");
     ASSERT_EQ(r.status, 0) << r.err;
     const json sheet = r.Json();
-    EXPECT_EQ(PictureSize(png), std::make_pair(sheet["width"].get<int>(),
-                                               sheet["height"].get<int>()));
+    EXPECT_EQ(PictureSize(png),
+              std::make_pair(sheet["width"].get<int>(), sheet["height"].get<int>()));
     ASSERT_EQ(sheet["frames"].size(), 12u);
     const int tileWidth = sheet["tile_width"];
     const int tileHeight = sheet["tile_height"];
@@ -140,9 +140,8 @@ TEST(ProbeThumbnail, BadOptionsAreUsageErrorsAndAnExistingOutputIsKept) {
     const std::string dir = probe::ScratchDir("thumbnail-usage");
     const std::string existing = dir + "/existing.png";
     std::ofstream(existing) << "keep";
-    for (const std::string options :
-         {"--at 101%", "--at -1", "--at soon", "--sheet 0x3", "--sheet 4", "--sheet 21x1",
-          "--width 0", "--width 99999"}) {
+    for (const std::string options : {"--at 101%", "--at -1", "--at soon", "--sheet 0x3",
+                                      "--sheet 4", "--sheet 21x1", "--width 0", "--width 99999"}) {
         SCOPED_TRACE(options);
         EXPECT_EQ(Thumbnail("thumb_testsrc.mp4", dir + "/x.png", options).status, 1);
     }

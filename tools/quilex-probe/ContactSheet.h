@@ -21,7 +21,9 @@ struct SheetLayout {
     int Width() const { return gap + columns * (tileWidth + gap); }
     int Height() const { return gap + rows * (tileHeight + captionHeight + gap); }
     int TileX(int index) const { return gap + index % columns * (tileWidth + gap); }
-    int TileY(int index) const { return gap + index / columns * (tileHeight + captionHeight + gap); }
+    int TileY(int index) const {
+        return gap + index / columns * (tileHeight + captionHeight + gap);
+    }
 };
 
 // A layout for `columns` x `rows` tiles of `tileWidth` x `tileHeight` pixels, with a

@@ -165,8 +165,8 @@ public:
             if (!picture) {
                 continue;
             }
-            const bool landedInTime = picture->GetTime() == AV_NOPTS_VALUE ||
-                                      picture->GetTime() <= time || start == 0;
+            const bool landedInTime =
+                picture->GetTime() == AV_NOPTS_VALUE || picture->GetTime() <= time || start == 0;
             if (!landedInTime) {
                 continue;
             }
@@ -252,10 +252,10 @@ Json Sheet(PictureReader& reader, avTime duration, std::pair<int, int> grid,
     Json frames = Json::array();
     for (int i = 0; i < count; ++i) {
         // The middle of each of `count` equal parts of the duration.
-        const avTime target =
-            duration > 0 ? static_cast<avTime>((static_cast<double>(i) + 0.5) *
-                                               static_cast<double>(duration) / count)
-                         : 0;
+        const avTime target = duration > 0
+                                  ? static_cast<avTime>((static_cast<double>(i) + 0.5) *
+                                                        static_cast<double>(duration) / count)
+                                  : 0;
         const SP<Proc::IVideoFrame> picture = reader.At(target);
         const FF::FramePtr rgb = ToRGB(*picture->GetAVFrame(), tile, output);
         const avTime shown = picture->GetTime() == AV_NOPTS_VALUE ? target : picture->GetTime();
@@ -299,12 +299,12 @@ void RunThumbnail(const ParsedArgs& args, CommandContext& ctx) {
     result["stream"] = stream.index;
     result["cover"] = stream.cover;
     // A cover is one picture: it is the thumbnail, whatever was asked.
-    const Json written =
-        sheet && !stream.cover
-            ? Sheet(reader, duration, *sheet, width, output, replace)
-            : Thumbnail(reader, stream, std::min(position.Resolve(duration),
-                                                 duration > 0 ? duration : position.time),
-                        width, output, replace);
+    const Json written = sheet && !stream.cover
+                             ? Sheet(reader, duration, *sheet, width, output, replace)
+                             : Thumbnail(reader, stream,
+                                         std::min(position.Resolve(duration),
+                                                  duration > 0 ? duration : position.time),
+                                         width, output, replace);
     result.update(written);
     WriteJsonLine(ctx.out, result);
 }
@@ -321,7 +321,8 @@ const Command& ThumbnailCommand() {
              true},
             {"at", "10%|SECONDS",
              "where the picture is taken: a share of the duration or a time (default 10%)"},
-            {"width", "W", "scale to W pixels wide, keeping the display aspect (a sheet: its width)"},
+            {"width", "W",
+             "scale to W pixels wide, keeping the display aspect (a sheet: its width)"},
             {"sheet", "COLSxROWS",
              "a contact sheet of COLS x ROWS pictures spread over the duration, each with its\n"
              "      time under it"},
