@@ -2,7 +2,9 @@
 // memory and a time limit, and must end in a coded refusal or a sound description.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -244,4 +246,39 @@ TEST(HostileInputs, MeasurementStopsAtTheOpenBudgetAndEstimates) {
         }
         EXPECT_TRUE(parser->Read()) << "the source is read from its start all the same";
     }
+}
+
+// A program table of 12,000 programs costs libavformat seconds at every read from the
+// start of the file. Opening must not pay that once per analysis step: past the time
+// budget the steps stop instead of seeking back again.
+TEST(HostileInputs, ProgramTableThatCostsSecondsPerRewindIsReadFromTheStartOnce) {
+    const std::string path = test::GeneratedMedia("hostile_programs.ts");
+    const test::BoundedResult result = test::RunBounded(512 * MiB, 40, [&] {
+        const auto parser = OpenedParser::OpenFile(path);
+        return parser->m_formatName + " " + std::to_string(parser->GetDuration() / 100000);
+    });
+    EXPECT_TRUE(result.finished) << "signal " << result.signal;
+    // The video lasts 2 s; the container duration is trusted.
+    EXPECT_EQ(result.output, "mpegts 20");
+}
+
+// A run killed while its UTF-8 copy of a subtitle file is open leaves nothing behind in
+// the temp folder: the copy has no name there.
+TEST(HostileInputs, KilledRunLeavesNoTemporaryCopy) {
+    ScratchFolder temp;
+    ASSERT_FALSE(temp.path().empty());
+    const std::string subtitle = test::GeneratedMedia("po_utf16.srt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        const auto parser = OpenedParser::OpenFile(subtitle);
+        ::raise(parser->m_tempFileCreated ? SIGKILL : SIGTERM);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child did not open the file through a copy";
+    EXPECT_TRUE(fs::is_empty(temp.path()));
 }
