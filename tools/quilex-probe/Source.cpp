@@ -10,7 +10,7 @@
 namespace Quilex::Probe {
 
 SP<Core::IDataInput> CreateSourceInput(const std::string& path) {
-    if (path == kStandardInputPath) {
+    if (path == STANDARD_INPUT_PATH) {
         return CreateStandardInput();
     }
     if (path.find(Proc::IDVDReader::DVD_PATH_PREFIX) != std::string::npos) {

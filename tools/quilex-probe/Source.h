@@ -14,7 +14,7 @@
 namespace Quilex::Probe {
 
 // The PATH that names standard input (a file named "-" is "./-").
-inline const std::string kStandardInputPath = "-";
+inline const std::string STANDARD_INPUT_PATH = "-";
 
 // A file input for a file path; standard input for "-". A DVD title path ("dvd://disc:title=N")
 // names no file, so it travels as an input that carries only the path, and the factory decides.

@@ -15,7 +15,7 @@
 namespace Quilex::Probe {
 namespace {
 
-constexpr size_t kPullBytes = 64 * 1024;
+constexpr size_t PULL_BYTES = 64 * 1024;
 
 class SpooledInput : public RefCounted<Core::IDataInput> {
 public:
@@ -62,7 +62,7 @@ public:
 private:
     // Appends the next piece of the source to the copy; at its end sets m_ended.
     void Pull() {
-        std::array<char, kPullBytes> piece{};
+        std::array<char, PULL_BYTES> piece{};
         ssize_t n = 0;
         do {
             n = ::read(m_source, piece.data(), piece.size());
