@@ -29,7 +29,8 @@ namespace {
 
 const std::vector<std::reference_wrapper<const Command>>& AllCommands() {
     static const std::vector<std::reference_wrapper<const Command>> commands = {
-        InfoCommand(), PacketsCommand(), ExtractCommand(), NalCommand(), DvdCommand()};
+        InfoCommand(), PacketsCommand(), ExtractCommand(),
+        NalCommand(),  DvdCommand(),     ThumbnailCommand()};
     return commands;
 }
 
