@@ -48,7 +48,7 @@ std::string QuotedAll(const std::vector<std::string>& paths) {
 TEST(ProbeBatch, ManySourcesInParallelGiveTheLinesOfSingleRunsInOrder) {
     const std::string dir = probe::ScratchDir("batch-many");
     const std::vector<std::string> media = {
-        "text_ntsc.mp4",     "describe_51.wav",   "probe_garbage.mp4", "text_film.mkv",
+        "text_ntsc.mp4",     "describe_51.wav",     "probe_garbage.mp4",    "text_film.mkv",
         "describe_utf8.ass", "probe_truncated.mp4", "probe_unsupported.xyz"};
     std::vector<std::string> paths;
     for (int i = 0; i < 200; ++i) {
@@ -76,9 +76,9 @@ TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string good = test::GeneratedMedia("text_ntsc.mp4");
     const auto start = std::chrono::steady_clock::now();
-    const auto r = probe::RunShell("timeout 60 " + Quote(test::ProbeBinary()) + " info -j 1 " +
-                                   "--time-limit 2" + QuotedAll({good, fifo, good}) +
-                                   " </dev/null");
+    const auto r =
+        probe::RunShell("timeout 60 " + Quote(test::ProbeBinary()) + " info -j 1 " +
+                        "--time-limit 2" + QuotedAll({good, fifo, good}) + " </dev/null");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(r.status, 2) << r.err;
     const std::vector<std::string> lines = Lines(r.out);

@@ -22,7 +22,7 @@ struct BatchOptions {
 using DescribeFunction = std::function<std::string(const std::string& path)>;
 
 struct BatchOutcome {
-    size_t refused = 0;     // sources whose line is an error object
+    size_t refused = 0;      // sources whose line is an error object
     bool abandoned = false;  // a worker is still busy with a source that was given up
 };
 
