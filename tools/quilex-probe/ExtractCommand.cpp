@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -94,13 +95,14 @@ Framer AnnexBFramer(const SP<const IBlob>& extradata, const std::string& codecId
     if (lengthSize == 0) {
         return [](const SP<IDataPacket>& packet) { return packet; };
     }
-    return [extradata, lengthSize, codecId](const SP<IDataPacket>& packet) {
+    // One converter for the whole stream: the parameter sets are converted once.
+    auto converter = std::make_shared<CP::AnnexBConverter>(extradata, lengthSize, codecId);
+    return [converter, lengthSize, codecId](const SP<IDataPacket>& packet) {
         if (packet->IsKeyFrame() && CarriesParameterSets(packet, lengthSize, codecId)) {
             // Converted like any other frame: nothing goes in front of it.
-            return CP::Mp4toAnnexB<IDataPacket>(MakeRef<NotKeyFrame>(packet), lengthSize, extradata,
-                                                codecId);
+            return converter->Convert<IDataPacket>(MakeRef<NotKeyFrame>(packet));
         }
-        return CP::Mp4toAnnexB(packet, lengthSize, extradata, codecId);
+        return converter->Convert(packet);
     };
 }
 

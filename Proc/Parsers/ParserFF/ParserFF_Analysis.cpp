@@ -70,7 +70,7 @@ bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
 
 // A measurement that stops at the open budget reads at least this many packets, so that
 // there is something to extrapolate from.
-constexpr int kMinMeasuredPackets = 64;
+constexpr int MIN_MEASURED_PACKETS = 64;
 
 // A length measured over the first `reachedByte` bytes of a source of `size` bytes,
 // scaled to all of it (unchanged when either is unknown).
@@ -291,7 +291,7 @@ avTime ParserFF::FindOverallStreamDuration() {
         int64_t reachedByte = 0;
         bool stopped = false;
         for (int read = 0;
-             packet && !(stopped = read >= kMinMeasuredPackets && OpenBudgetSpent()) &&
+             packet && !(stopped = read >= MIN_MEASURED_PACKETS && OpenBudgetSpent()) &&
              av_read_frame_fixed(ctx, packet.get()) >= 0;
              ++read) {
             reachedByte = std::max(reachedByte, packet->pos);
@@ -490,7 +490,7 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     int64_t reachedByte = 0;
     bool stopped = false;
     FF::PacketPtr packet(av_packet_alloc());
-    while (packet && !(stopped = packets >= kMinMeasuredPackets && OpenBudgetSpent()) &&
+    while (packet && !(stopped = packets >= MIN_MEASURED_PACKETS && OpenBudgetSpent()) &&
            av_read_frame_fixed(ctx, packet.get()) >= 0) {
         ++packets;
         reachedByte = std::max(reachedByte, packet->pos);
