@@ -52,11 +52,12 @@ bool HasVariableFrameSizes(AVFormatContext* ctx) {
     return largest - smallest > 1;
 }
 
-// True when some stream is audio, or video other than a cover picture.
+// True when some stream is audio, or video other than a cover picture, of a known codec
+// (a stream whose codec probing could not name promises no data to read).
 bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
-        if (!st || !st->codecpar) {
+        if (!st || !st->codecpar || st->codecpar->codec_id == AV_CODEC_ID_NONE) {
             continue;
         }
         const AVMediaType type = st->codecpar->codec_type;
@@ -156,11 +157,13 @@ bool ParserFF::FindStreamInfo() {
             DetectOtherInfo();
         }
     };
-    const auto alignStartTimes = [this, longName, ctx] {
+    const auto alignStartTimes = [this, longName] {
         const FirstPackets firstPackets = GetFirstPackets();
         // Past the budget no first packets are read again: that none came is no sign
-        // that the source has none.
-        if (firstPackets.empty() && HasTimedAudioOrVideo(ctx) && !m_openBudget.WasSpent()) {
+        // that the source has none. Getting them may have reopened the source, so the
+        // context is fetched again.
+        if (firstPackets.empty() && HasTimedAudioOrVideo(m_formatContext.get()) &&
+            !m_openBudget.WasSpent()) {
             RefuseUnreadable();
         }
         if (Contains(longName, "MPEG-PS")) {
