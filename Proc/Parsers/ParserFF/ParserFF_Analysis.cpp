@@ -156,11 +156,13 @@ bool ParserFF::FindStreamInfo() {
             DetectOtherInfo();
         }
     };
-    const auto alignStartTimes = [this, longName, ctx] {
+    const auto alignStartTimes = [this, longName] {
         const FirstPackets firstPackets = GetFirstPackets();
         // Past the budget no first packets are read again: that none came is no sign
-        // that the source has none.
-        if (firstPackets.empty() && HasTimedAudioOrVideo(ctx) && !m_openBudget.WasSpent()) {
+        // that the source has none. (Reading them may have opened the source again:
+        // the context is taken anew.)
+        if (firstPackets.empty() && HasTimedAudioOrVideo(m_formatContext.get()) &&
+            !m_openBudget.WasSpent()) {
             RefuseUnreadable();
         }
         if (Contains(longName, "MPEG-PS")) {
