@@ -76,7 +76,8 @@ BENCHMARK(BM_ProbeInfoJobs8Over1000Files)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_FFprobeLoopOver1000Files(benchmark::State& state) {
     TimeProcess(state, Files(),
-                "for f in " + Files() + "/*.mp4; do ffprobe -v error -show_format -show_streams \"$f\"; done");
+                "for f in " + Files() +
+                    "/*.mp4; do ffprobe -v error -show_format -show_streams \"$f\"; done");
     state.counters["files"] = 1000;
 }
 BENCHMARK(BM_FFprobeLoopOver1000Files)->Unit(benchmark::kMillisecond)->UseRealTime();
