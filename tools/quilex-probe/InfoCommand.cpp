@@ -21,8 +21,8 @@
 namespace Quilex::Probe {
 namespace {
 
-constexpr uint32_t kMaxJobs = 256;
-constexpr std::chrono::milliseconds kDefaultTimeLimit{60000};
+constexpr uint32_t MAX_JOBS = 256;
+constexpr std::chrono::milliseconds DEFAULT_TIME_LIMIT{60000};
 
 uint32_t OverallDurationMode(const ParsedArgs& args) {
     const auto text = args.Find("overall-duration");
@@ -110,15 +110,15 @@ unsigned JobCount(const ParsedArgs& args) {
         return std::max(1u, std::thread::hardware_concurrency());
     }
     const uint32_t jobs = args.GetUnsigned("jobs");
-    if (jobs < 1 || jobs > kMaxJobs) {
-        throw UsageError("-j wants 1 to " + std::to_string(kMaxJobs) + " jobs");
+    if (jobs < 1 || jobs > MAX_JOBS) {
+        throw UsageError("-j wants 1 to " + std::to_string(MAX_JOBS) + " jobs");
     }
     return jobs;
 }
 
 std::chrono::milliseconds TimeLimit(const ParsedArgs& args) {
     if (!args.Has("time-limit")) {
-        return kDefaultTimeLimit;
+        return DEFAULT_TIME_LIMIT;
     }
     const uint32_t seconds = args.GetUnsigned("time-limit");
     if (seconds < 1) {

@@ -160,8 +160,8 @@ bool ParserFF::FindStreamInfo() {
     const auto alignStartTimes = [this, longName] {
         const FirstPackets firstPackets = GetFirstPackets();
         // Past the budget no first packets are read again: that none came is no sign
-        // that the source has none. Getting them may have reopened the source, so the
-        // context is fetched again.
+        // that the source has none. (Reading them may have opened the source again:
+        // the context is taken anew.)
         if (firstPackets.empty() && HasTimedAudioOrVideo(m_formatContext.get()) &&
             !m_openBudget.WasSpent()) {
             RefuseUnreadable();
@@ -392,7 +392,67 @@ int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
     return total;
 }
 
+void ParserFF::LimitDurationsToTheSamplesInTheFile() {
+    AVFormatContext* ctx = m_formatContext.get();
+    const int64_t size = static_cast<int64_t>(GetSize());
+    // The QuickTime demuxer indexes every sample from the sample tables of the header,
+    // wherever the samples lie.
+    if (size <= 0 || !Contains(ctx->iformat ? ctx->iformat->name : nullptr, "mov")) {
+        return;
+    }
+    bool cut = false;
+    avTime longest = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        const int count = avformat_index_get_entries_count(st);
+        const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(st, count - 1) : nullptr;
+        if (last && last->pos + last->size > size) {
+            // The stream ends where its first sample past the end of the file would start.
+            int inside = count - 1;
+            while (inside >= 0 && avformat_index_get_entry(st, inside)->pos +
+                                          avformat_index_get_entry(st, inside)->size >
+                                      size) {
+                --inside;
+            }
+            st->duration = inside < 0 ? AV_NOPTS_VALUE
+                                      : avformat_index_get_entry(st, inside + 1)->timestamp -
+                                            avformat_index_get_entry(st, 0)->timestamp;
+            cut = true;
+        }
+        if (st->duration != AV_NOPTS_VALUE && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            longest = std::max(longest, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+        }
+    }
+    if (cut && (ctx->duration == AV_NOPTS_VALUE || longest < ctx->duration)) {
+        LOG(WARNING) << "The file ends before the samples its header describes: durations are "
+                        "those of the samples inside it";
+        ctx->duration = longest;
+    }
+}
+
+bool ParserFF::IsCutShortOfItsDuration(int64_t size, avTime duration) const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    const AVStream* audio = nullptr;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;  // a cover picture takes bytes, not time
+        }
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || audio) {
+            return false;  // one audio stream only: its bitrate is the file's
+        }
+        audio = st;
+    }
+    if (!audio || size <= 0 || audio->codecpar->bit_rate <= 0 || duration <= 0 ||
+        duration >= UNKNOWN_DURATION) {
+        return false;
+    }
+    const avTime held = av_rescale(size, 8000000, audio->codecpar->bit_rate);
+    return held < duration - std::max<avTime>(1000000, duration / 10);
+}
+
 bool ParserFF::DetectOtherInfo() {
+    LimitDurationsToTheSamplesInTheFile();
     AVFormatContext* ctx = m_formatContext.get();
     const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
     const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;
@@ -418,8 +478,13 @@ bool ParserFF::DetectOtherInfo() {
     const bool variableRateMp3 = Contains(name, "mp3") &&
                                  ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
                                  HasVariableFrameSizes(ctx);
+    // An MP3 frame count (Xing, VBRI) or an AIFF data size is the header's, written for
+    // the whole file: a cut file keeps it. At the stream's average bitrate the bytes that
+    // are there last much less: measure what is there.
+    const bool cutAudio =
+        (Contains(name, "mp3") || Contains(name, "aiff")) && IsCutShortOfItsDuration(size, d);
     if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || variableRateMp3 ||
-        m_formatSWF) {
+        cutAudio || m_formatSWF) {
         fix = true;
         useOverall = false;
     }
