@@ -8,12 +8,21 @@
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
+namespace {
+
+// The "ScriptType: vX.Y" line of a script header, compiled when the first ASS stream is
+// met: files without one do not pay for it.
+const std::regex& ScriptTypeLine() {
+    static const std::regex line(R"(ScriptType: v([0-9]+)\.([0-9]+)(\+)?(\s+)?(\n))",
+                                 std::regex::ECMAScript);
+    return line;
+}
+
+}  // namespace
 
 void ParserFF::DetectSubtitleCodec() const {
     // libavformat reports both as ASS; the script header's "ScriptType: v4.00+" marks
     // ASS, anything older (v4.00 without the plus, v3.x) is plain SSA.
-    static const std::regex scriptType(R"(ScriptType: v([0-9]+)\.([0-9]+)(\+)?(\s+)?(\n))",
-                                       std::regex::ECMAScript);
     const AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {
         return;
@@ -27,7 +36,7 @@ void ParserFF::DetectSubtitleCodec() const {
         const std::string header(reinterpret_cast<const char*>(par->extradata),
                                  static_cast<size_t>(par->extradata_size));
         std::smatch match;
-        if (!std::regex_search(header, match, scriptType)) {
+        if (!std::regex_search(header, match, ScriptTypeLine())) {
             continue;
         }
         const double version = std::stod(match[1].str() + "." + match[2].str());
