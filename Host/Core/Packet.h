@@ -51,8 +51,7 @@ public:
     // Moves `source`'s reference into a packet object, leaving `source` blank for the
     // next read; the packet owns its data whatever later happens to `source`. Null when
     // memory runs out (`source` is then left as it was).
-    SP<IDataPacket> Take(AVPacket& source, MediaType type, avTime pts, avTime dts,
-                         avTime duration);
+    SP<IDataPacket> Take(AVPacket& source, MediaType type, avTime pts, avTime dts, avTime duration);
 
     struct State;
 
