@@ -9,11 +9,20 @@
 
 namespace Quilex::Proc {
 
+namespace {
+
+// Compiled on first use only: a process that never meets an ASS stream pays nothing.
+const std::regex& ScriptTypePattern() {
+    static const std::regex scriptType(R"(ScriptType: v([0-9]+)\.([0-9]+)(\+)?(\s+)?(\n))",
+                                       std::regex::ECMAScript);
+    return scriptType;
+}
+
+}  // namespace
+
 void ParserFF::DetectSubtitleCodec() const {
     // libavformat reports both as ASS; the script header's "ScriptType: v4.00+" marks
     // ASS, anything older (v4.00 without the plus, v3.x) is plain SSA.
-    static const std::regex scriptType(R"(ScriptType: v([0-9]+)\.([0-9]+)(\+)?(\s+)?(\n))",
-                                       std::regex::ECMAScript);
     const AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {
         return;
@@ -27,7 +36,7 @@ void ParserFF::DetectSubtitleCodec() const {
         const std::string header(reinterpret_cast<const char*>(par->extradata),
                                  static_cast<size_t>(par->extradata_size));
         std::smatch match;
-        if (!std::regex_search(header, match, scriptType)) {
+        if (!std::regex_search(header, match, ScriptTypePattern())) {
             continue;
         }
         const double version = std::stod(match[1].str() + "." + match[2].str());
