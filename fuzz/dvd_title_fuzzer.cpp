@@ -44,10 +44,10 @@ using Quilex::Proc::IParser;
 
 namespace fs = std::filesystem;
 
-constexpr size_t kMaxPackets = 400;
-constexpr size_t kMaxPacketsAfterSeek = 40;
+constexpr size_t MAX_PACKETS = 400;
+constexpr size_t MAX_PACKETS_AFTER_SEEK = 40;
 // Titles listed and parsed per input: the generated disc has two.
-constexpr uint32_t kMaxTitles = 3;
+constexpr uint32_t MAX_TITLES = 3;
 
 struct DiscFile {
     std::string name;  // inside VIDEO_TS
@@ -162,7 +162,7 @@ void ListDisc() {
         Quilex::Proc::FilterFactoryFF::Create());
     reader->IsEncrypted();
     reader->GetDiskDuration();
-    const uint32_t count = std::min(reader->GetTitleCount(), kMaxTitles);
+    const uint32_t count = std::min(reader->GetTitleCount(), MAX_TITLES);
     std::vector<Quilex::Index> titles = {0};
     for (uint32_t t = 1; t <= count; ++t) {
         reader->GetTitleDuration(t);
@@ -210,7 +210,7 @@ void ParseTitle(uint32_t title) {
         parser->GetStreamType(i);
         parser->GetStreamExtInfo(i);
     }
-    ReadPackets(*parser, kMaxPackets);
+    ReadPackets(*parser, MAX_PACKETS);
     const Quilex::Index seekStream = parser->GetSeekStream();
     if (seekStream >= streams) {
         return;
@@ -218,9 +218,9 @@ void ParseTitle(uint32_t title) {
     quilex_fuzz::Tolerate(
         [&] {
             parser->Seek(seekStream, duration > 0 ? duration / 2 : 0);
-            ReadPackets(*parser, kMaxPacketsAfterSeek);
+            ReadPackets(*parser, MAX_PACKETS_AFTER_SEEK);
             parser->Seek(seekStream, 0);
-            ReadPackets(*parser, kMaxPacketsAfterSeek);
+            ReadPackets(*parser, MAX_PACKETS_AFTER_SEEK);
         },
         false);
 }

@@ -65,6 +65,9 @@ public:
     static inline const std::string TAG_YEAR = "year";
     static inline const std::string TAG_CONTAINER = "container";
     static inline const std::string TAG_FORMAT_FILE_SIZE = "format_file_size";
+    // Present (true) when opening stopped at its budget before the duration was measured:
+    // the duration is then an estimate from the part of the source that was read.
+    static inline const std::string TAG_DURATION_ESTIMATED = "duration_estimated";
     static inline const std::string TAG_QUILEX_SPECIFIC_METADATA = "quilex_specific_metadata";
 
     static inline const std::string ENCRYPTION_APPLE_DRM = "apple_drm";

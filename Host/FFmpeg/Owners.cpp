@@ -19,6 +19,8 @@ void IOContextDeleter::operator()(AVIOContext* io) const {
 
 void OpenedIOContextDeleter::operator()(AVIOContext* io) const { avio_closep(&io); }
 
+void BufferPoolDeleter::operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+
 void CodecContextDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 
 void CodecParametersDeleter::operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }

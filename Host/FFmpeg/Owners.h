@@ -7,6 +7,7 @@
 #pragma GCC visibility push(default)
 
 struct AVBSFContext;
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVDictionary;
@@ -66,6 +67,12 @@ struct BSFContextDeleter {
     void operator()(AVBSFContext* c) const;
 };
 using BSFContextPtr = std::unique_ptr<AVBSFContext, BSFContextDeleter>;
+
+// Uninitialises a buffer pool; buffers still out are freed when their last reference goes.
+struct BufferPoolDeleter {
+    void operator()(AVBufferPool* p) const;
+};
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 
 struct DictionaryDeleter {
     void operator()(AVDictionary* d) const;

@@ -90,18 +90,24 @@ inline SP<IBlob> StartCodeBlob(
     return blob;
 }
 
-// A packet of exactly `size` payload bytes. Sizes an AVPacket cannot hold and allocation
-// failures throw Quilex::Exception "Can't allocate new AVPacket".
+// Whether an AVPacket can hold `size` payload bytes and their padding.
+inline bool FitsPacket(uint64_t size) {
+    return size <= static_cast<uint64_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE);
+}
+
+// A packet of exactly `size` payload bytes, left for the caller to fill (only the padding
+// is zeroed: every builder writes each payload byte). Sizes an AVPacket cannot hold and
+// allocation failures throw Quilex::Exception "Can't allocate new AVPacket".
 inline FF::PacketPtr AllocatePacket(
     uint64_t size, const std::source_location& where = std::source_location::current()) {
-    AVPacket* packet = nullptr;
-    if (size <= static_cast<uint64_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
-        packet = CreatePacket(static_cast<int>(size));
+    FF::PacketPtr packet;
+    if (FitsPacket(size)) {
+        packet.reset(av_packet_alloc());
     }
-    if (!packet) {
+    if (!packet || (size > 0 && av_new_packet(packet.get(), static_cast<int>(size)) < 0)) {
         Core::Raise(Exception(), "Can't allocate new AVPacket", where);
     }
-    return FF::PacketPtr(packet);
+    return packet;
 }
 
 // Gives a filled packet the properties and times of `source` and wraps it as `type`.

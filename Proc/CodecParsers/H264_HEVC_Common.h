@@ -21,6 +21,7 @@
 #include "Host/Core/Blob.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/Visibility.h"
+#include "Host/FFmpeg/Owners.h"
 
 // The explicit instances of the templates below are made in the .cpp, outside this
 // region, so each template carries its own export mark as well.
@@ -66,6 +67,38 @@ QUILEX_EXPORT SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t length
 template <class T>
 QUILEX_EXPORT SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize,
                                 const SP<const IBlob> extradata, const std::string& codecId);
+
+// Converts the packets of one length-prefixed stream to Annex B, as Mp4toAnnexB does, for
+// a caller that converts a whole stream: the parameter sets of the extradata are turned
+// into Annex B once, at the first packet that needs them, and new packets take their
+// payload from a pool of buffers that grows with the largest packet seen. One converter
+// serves one stream on one thread at a time.
+class QUILEX_EXPORT AnnexBConverter {
+public:
+    AnnexBConverter(SP<const IBlob> extradata, size_t lengthSize, std::string codecId);
+    ~AnnexBConverter();
+    AnnexBConverter(const AnnexBConverter&) = delete;
+    AnnexBConverter& operator=(const AnnexBConverter&) = delete;
+
+    template <class T>
+    SP<T> Convert(const SP<T>& packet);
+
+    // A new packet: the parameter sets first for a key frame, then every unit of the
+    // payload behind 00 00 00 01 (see InsertAnnexBHeader).
+    SP<IDataPacket> InsertHeader(const IDataPacket& packet);
+
+private:
+    const SP<const IBlob>& ParameterSets();
+    FF::PacketPtr AllocatePayload(size_t size);
+
+    SP<const IBlob> m_extradata;
+    size_t m_lengthSize;
+    std::string m_codecId;
+    SP<const IBlob> m_parameterSets;                         // Annex B, made on first use
+    std::vector<std::pair<const uint8_t*, size_t>> m_units;  // reused for every packet
+    FF::BufferPoolPtr m_pool;
+    size_t m_poolBufferSize = 0;
+};
 
 // A new Annex B packet: for key frames the parameter sets of `extradata` (avcC/hvcC, or
 // Annex B already) come first, then every unit of the payload behind 00 00 00 01.

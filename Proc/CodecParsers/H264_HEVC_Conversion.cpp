@@ -1,4 +1,6 @@
 // Packet conversions between the length-prefixed and the Annex B framing.
+#include <cstring>
+
 #include "Host/Conf/Format.h"
 #include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
@@ -24,21 +26,85 @@ SP<const IBlob> ParameterSetsAnnexB(const SP<const IBlob>& extradata, const std:
 
 }  // namespace
 
+AnnexBConverter::AnnexBConverter(SP<const IBlob> extradata, size_t lengthSize, std::string codecId)
+    : m_extradata(std::move(extradata)), m_lengthSize(lengthSize), m_codecId(std::move(codecId)) {}
+
+AnnexBConverter::~AnnexBConverter() = default;
+
 template <class T>
-SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize, const SP<const IBlob> extradata,
-                  const std::string& codecId) {
+SP<T> AnnexBConverter::Convert(const SP<T>& packet) {
     if (!packet) {
         return packet;
     }
     // Non-key packets need no parameter sets, and 3- and 4-byte length fields have room
     // for a start code: overwrite them instead of copying the payload.
-    if ((lengthSize == 3 || lengthSize == 4) && !packet->IsKeyFrame()) {
-        return InplaceConvertMP4ToAnnexB(packet, lengthSize);
+    if ((m_lengthSize == 3 || m_lengthSize == 4) && !packet->IsKeyFrame()) {
+        return InplaceConvertMP4ToAnnexB(packet, m_lengthSize);
     }
-    if (lengthSize == 0) {
+    if (m_lengthSize == 0) {
         detail::RaiseFraming("Invalid header size");
     }
-    return InsertAnnexBHeader(packet, lengthSize, extradata, codecId);
+    return InsertHeader(*packet);
+}
+
+template QUILEX_EXPORT SP<IDataPacket> AnnexBConverter::Convert(const SP<IDataPacket>&);
+template QUILEX_EXPORT SP<const IDataPacket> AnnexBConverter::Convert(const SP<const IDataPacket>&);
+
+const SP<const IBlob>& AnnexBConverter::ParameterSets() {
+    if (!m_parameterSets) {
+        m_parameterSets = ParameterSetsAnnexB(m_extradata, m_codecId);
+    }
+    return m_parameterSets;
+}
+
+SP<IDataPacket> AnnexBConverter::InsertHeader(const IDataPacket& packet) {
+    const SP<const IBlob>& parameterSets = ParameterSets();
+    // The payload is read where the packet keeps it: no payload object per packet.
+    const AVPacket* source = packet.GetAVPacket();
+    const bool hasPayload = source && source->data && source->size > 0;
+    m_units.clear();
+    FindMP4Nalus(hasPayload ? static_cast<const uint8_t*>(source->data) : nullptr,
+                 hasPayload ? static_cast<size_t>(source->size) : 0, m_units, m_lengthSize);
+
+    const bool key = packet.IsKeyFrame();
+    const size_t headerSize = key && parameterSets ? parameterSets->GetSize() : 0;
+    FF::PacketPtr out = AllocatePayload(headerSize + StartCodeUnitsSize(m_units));
+    uint8_t* write = out->data;
+    if (headerSize > 0) {
+        write = Append(write, parameterSets->GetDataConst(), headerSize);
+    }
+    AppendStartCodeUnits(write, m_units);
+    return FinishPacket(std::move(out), packet);
+}
+
+FF::PacketPtr AnnexBConverter::AllocatePayload(size_t size) {
+    if (!detail::FitsPacket(size)) {
+        return AllocatePacket(size);  // refuses it
+    }
+    const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (needed > m_poolBufferSize) {
+        // A quarter more than the largest packet so far, so that a stream whose key frames
+        // grow makes few pools. Buffers of an old pool still out are freed when released.
+        const size_t grown = needed + needed / 4;
+        m_pool.reset(av_buffer_pool_init(grown, nullptr));
+        m_poolBufferSize = m_pool ? grown : 0;
+    }
+    FF::PacketPtr packet(av_packet_alloc());
+    AVBufferRef* buffer = m_pool && packet ? av_buffer_pool_get(m_pool.get()) : nullptr;
+    if (!buffer) {
+        return AllocatePacket(size);  // the plain way, which reports a lack of memory
+    }
+    packet->buf = buffer;
+    packet->data = buffer->data;
+    packet->size = static_cast<int>(size);
+    std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return packet;
+}
+
+template <class T>
+SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize, const SP<const IBlob> extradata,
+                  const std::string& codecId) {
+    return AnnexBConverter(extradata, lengthSize, codecId).Convert(packet);
 }
 
 template SP<IDataPacket> Mp4toAnnexB(const SP<IDataPacket>&, size_t, const SP<const IBlob>,
@@ -48,26 +114,10 @@ template SP<const IDataPacket> Mp4toAnnexB(const SP<const IDataPacket>&, size_t,
 
 SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t lengthSize,
                                    const SP<const IBlob> extradata, const std::string& codecId) {
-    const SP<const IBlob> parameterSets = ParameterSetsAnnexB(extradata, codecId);
     if (!packet) {
         return nullptr;
     }
-    const SP<const IBlob> payload = packet->GetData();
-    const uint8_t* data = payload ? payload->GetDataConst() : nullptr;
-    const size_t size = payload ? payload->GetSize() : 0;
-
-    NaluList nalus;
-    FindMP4Nalus(data, size, nalus, lengthSize);
-
-    const bool key = packet->IsKeyFrame();
-    const size_t headerSize = key ? parameterSets->GetSize() : 0;
-    FF::PacketPtr out = AllocatePacket(headerSize + StartCodeUnitsSize(nalus));
-    uint8_t* write = out->data;
-    if (key) {
-        write = Append(write, parameterSets->GetDataConst(), headerSize);
-    }
-    AppendStartCodeUnits(write, nalus);
-    return FinishPacket(std::move(out), *packet);
+    return AnnexBConverter(extradata, lengthSize, codecId).InsertHeader(*packet);
 }
 
 template <class T>

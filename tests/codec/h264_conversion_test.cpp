@@ -151,6 +151,32 @@ TEST(H264Conversion, ASharedPayloadIsCopiedBeforeItIsRewritten) {
     }
 }
 
+TEST(H264Conversion, AStreamConverterGivesWhatOneOffConversionsGive) {
+    // Key frames that grow (the converter's buffers are renewed) and non-key frames; the
+    // packets it made stay whole after the converter is gone.
+    std::vector<SP<Quilex::IDataPacket>> made;
+    std::vector<Bytes> expected;
+    {
+        cp::AnnexBConverter converter(Blob(AVCC_RECORD), 4, H264_CODEC);
+        for (const size_t size : {size_t{16}, size_t{5000}, size_t{3}, size_t{70000}}) {
+            for (const bool key : {true, false}) {
+                Bytes idr(size, 0x88);
+                idr[0] = key ? 0x65 : 0x41;
+                const Bytes payload = LengthPrefixed({idr, {0x06, 0x05}}, 4);
+                const auto oneOff = cp::Mp4toAnnexB(h264test::MakePacket(payload, key), 4,
+                                                    Blob(AVCC_RECORD), H264_CODEC);
+                made.push_back(converter.Convert(h264test::MakePacket(payload, key, 7, 3, 2)));
+                expected.push_back(PayloadOf(*oneOff));
+                EXPECT_EQ(made.back()->GetPts(), 7);
+                EXPECT_EQ(made.back()->IsKeyFrame(), key);
+            }
+        }
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(PayloadOf(*made[i]), expected[i]) << i;
+    }
+}
+
 TEST(H264Conversion, AnnexBToLengthPrefixed) {
     Bytes big(300, 0x77);
     big[0] = 0x65;

@@ -241,9 +241,13 @@ TEST_F(DVDTitle, DeliversThePacketsOfTheProgramStreamsItWasAuthoredFrom) {
 }
 
 TEST_F(DVDTitle, PacketsNameTheStreamTheyBelongToAlsoAfterSeeks) {
-    for (int title : {1, 2}) {
-        SCOPED_TRACE(title);
-        const SP<IParser> parser = OpenTitle(TitlePath(m_disc, title));
+    // The third disc's title has a subpicture stream its navigation does not offer, met
+    // before the offered ones: discarding it moves the streams behind it.
+    const std::string extra = DiscFolder("dvd_extra_sub_disc");
+    for (const auto& [disc, title] :
+         std::vector<std::pair<std::string, int>>{{m_disc, 1}, {m_disc, 2}, {extra, 1}}) {
+        SCOPED_TRACE(disc + " title " + std::to_string(title));
+        const SP<IParser> parser = OpenTitle(TitlePath(disc, title));
         std::vector<std::string> codecs;
         for (Index i = 0; i < parser->GetStreamCount(); ++i) {
             const SP<const Conf::IFormatCodec> d = parser->GetStreamExtInfo(i);
@@ -445,4 +449,38 @@ TEST_F(DVDTitle, PacketsKeepTheirTimesAfterASeekWithinTheNavigationClocksGrain) 
         }
         EXPECT_GT(compared, 5);
     }
+}
+
+TEST_F(DVDTitle, DiscardsTheSubpictureStreamTheNavigationDoesNotOffer) {
+    const std::string disc = DiscFolder("dvd_extra_sub_disc");
+    const SP<IParser> parser = OpenTitle(TitlePath(disc, 1));
+    const TitleView view = ViewOf(TitlePath(disc, 1));
+    EXPECT_EQ(LanguagesOfType(view, MEDIA_TYPE_SUBTITLE), (std::vector<std::string>{"en", "fr"}));
+    std::vector<int64_t> ids;
+    for (Index i = 0; i < parser->GetStreamCount(); ++i) {
+        const SP<const Conf::IFormatCodec> d = parser->GetStreamExtInfo(i);
+        const Core::Property* id = d ? d->Properties().FindChild("stream_id") : nullptr;
+        ids.push_back(id ? id->GetInt() : -1);
+    }
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x22), 0);
+    // Every packet of the offered subpicture streams arrives, none of the discarded one.
+    int expected = 0;
+    AVFormatContext* raw = nullptr;
+    ASSERT_EQ(avformat_open_input(&raw, test::GeneratedMedia("dvd_extra_sub.mpg").c_str(), nullptr,
+                                  nullptr),
+              0);
+    FF::InputContextPtr plain(raw);
+    avformat_find_stream_info(plain.get(), nullptr);
+    FF::PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(plain.get(), packet.get()) >= 0) {
+        const int id = plain->streams[packet->stream_index]->id;
+        expected += id == 0x20 || id == 0x21;
+        av_packet_unref(packet.get());
+    }
+    int delivered = 0;
+    for (const Packet& p : ReadAll(*parser)) {
+        delivered += parser->GetStreamType(p.stream) == MEDIA_TYPE_SUBTITLE;
+    }
+    EXPECT_EQ(delivered, expected);
+    EXPECT_GT(expected, 0);
 }

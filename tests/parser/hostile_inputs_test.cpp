@@ -2,7 +2,9 @@
 // memory and a time limit, and must end in a coded refusal or a sound description.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -198,4 +200,85 @@ TEST(HostileInputs, TemporaryCopyCannotBeRedirectedAndNothingOfItIsLeft) {
         EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();
     }
     RecordProperty("links swapped in", swapped.load());
+}
+
+// Opening measures some sources by reading them whole; past its budget it stops and
+// extrapolates from the share it read, and the description says the duration is an
+// estimate. Within the budget nothing changes.
+TEST(HostileInputs, MeasurementStopsAtTheOpenBudgetAndEstimates) {
+    struct Case {
+        const char* what;
+        std::string path;
+        avTime duration;  // what a whole reading measures
+        uint64_t maxBytes;
+        double maxSeconds;
+        bool estimated;
+    };
+    const avTime s = 1000000;
+    const Case cases[] = {
+        {"ADTS within the budget", test::GeneratedMedia("hostile_long.aac"), 120 * s, 0, 0, false},
+        {"ADTS past a byte budget", test::GeneratedMedia("hostile_long.aac"), 120 * s, 256 * 1024,
+         0, true},
+        {"ADTS past a time budget", test::GeneratedMedia("hostile_long.aac"), 120 * s, 0, 1e-9,
+         true},
+        {"DAV within the budget", test::GeneratedMedia("hostile_long.dav"), 40 * s, 0, 0, false},
+        {"DAV past a byte budget", test::GeneratedMedia("hostile_long.dav"), 40 * s, 64 * 1024, 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsParser settings;
+        settings.maxOpenBytes = c.maxBytes;
+        settings.maxOpenSeconds = c.maxSeconds;
+        SP<OpenedParser> parser;
+        ASSERT_NO_THROW(parser = OpenedParser::OpenFile(c.path, settings));
+        const SP<const Conf::IFormatFile> file = parser->GetFormatFile();
+        EXPECT_EQ(file->Properties().ChildExists(Conf::IFormatFile::TAG_DURATION_ESTIMATED),
+                  c.estimated);
+        if (!c.estimated) {
+            EXPECT_NEAR(parser->GetDuration(), c.duration, s / 10);
+        } else if (c.maxBytes > 0) {
+            // Constant-rate content: the share read stands for the whole.
+            EXPECT_NEAR(parser->GetDuration(), c.duration, c.duration / 10);
+        } else {
+            // Nothing read: whatever libavformat guessed, but a duration and packets.
+            EXPECT_GT(parser->GetDuration(), 0);
+        }
+        EXPECT_TRUE(parser->Read()) << "the source is read from its start all the same";
+    }
+}
+
+// A program table of 12,000 programs costs libavformat seconds at every read from the
+// start of the file. Opening must not pay that once per analysis step: past the time
+// budget the steps stop instead of seeking back again.
+TEST(HostileInputs, ProgramTableThatCostsSecondsPerRewindIsReadFromTheStartOnce) {
+    const std::string path = test::GeneratedMedia("hostile_programs.ts");
+    const test::BoundedResult result = test::RunBounded(512 * MiB, 40, [&] {
+        const auto parser = OpenedParser::OpenFile(path);
+        return parser->m_formatName + " " + std::to_string(parser->GetDuration() / 100000);
+    });
+    EXPECT_TRUE(result.finished) << "signal " << result.signal;
+    // The video lasts 2 s; the container duration is trusted.
+    EXPECT_EQ(result.output, "mpegts 20");
+}
+
+// A run killed while its UTF-8 copy of a subtitle file is open leaves nothing behind in
+// the temp folder: the copy has no name there.
+TEST(HostileInputs, KilledRunLeavesNoTemporaryCopy) {
+    ScratchFolder temp;
+    ASSERT_FALSE(temp.path().empty());
+    const std::string subtitle = test::GeneratedMedia("po_utf16.srt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        const auto parser = OpenedParser::OpenFile(subtitle);
+        ::raise(parser->m_tempFileCreated ? SIGKILL : SIGTERM);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child did not open the file through a copy";
+    EXPECT_TRUE(fs::is_empty(temp.path()));
 }

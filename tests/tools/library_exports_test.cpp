@@ -20,6 +20,11 @@ namespace {
 // take, the codec bitstream utilities, and the exceptions the entry points throw.
 const char* const PLUGIN_EXPORTS = R"(
 Quilex::Proc::CodecParsers::AAC_SAMPLE_RATES
+Quilex::Proc::CodecParsers::AnnexBConverter::AllocatePayload(unsigned long)
+Quilex::Proc::CodecParsers::AnnexBConverter::AnnexBConverter(boost::intrusive_ptr<Quilex::IBlob const>, unsigned long, std::string)
+Quilex::Proc::CodecParsers::AnnexBConverter::InsertHeader(Quilex::IDataPacket const&)
+Quilex::Proc::CodecParsers::AnnexBConverter::ParameterSets()
+Quilex::Proc::CodecParsers::AnnexBConverter::~AnnexBConverter()
 Quilex::Proc::CodecParsers::ADTSHeaderToASCExtradata(boost::intrusive_ptr<Quilex::IBlob const> const&)
 Quilex::Proc::CodecParsers::ADTSHeaderToData(Quilex::Proc::CodecParsers::ADTSHeader const&)
 Quilex::Proc::CodecParsers::ADTStoASC(Quilex::Proc::CodecParsers::ADTSHeader const&)
@@ -97,6 +102,8 @@ Quilex::Proc::ParserFF::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> co
 Quilex::Proc::SettingsParser::CLASS_ID
 Registrator
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::AnnexBtoMp4<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long)
+boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::AnnexBConverter::Convert<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&)
+boost::intrusive_ptr<Quilex::IDataPacket> Quilex::Proc::CodecParsers::AnnexBConverter::Convert<Quilex::IDataPacket>(boost::intrusive_ptr<Quilex::IDataPacket> const&)
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::InplaceConvertMP4ToAnnexB<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long)
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::Mp4toAnnexB<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long, boost::intrusive_ptr<Quilex::IBlob const>, std::string const&)
 boost::intrusive_ptr<Quilex::IDataPacket> Quilex::Proc::CodecParsers::AnnexBtoMp4<Quilex::IDataPacket>(boost::intrusive_ptr<Quilex::IDataPacket> const&, unsigned long)
@@ -237,6 +244,7 @@ Quilex::Conf::IFormatFile::TAG_COPYRIGHT
 Quilex::Conf::IFormatFile::TAG_CREATION_TIME
 Quilex::Conf::IFormatFile::TAG_DATE
 Quilex::Conf::IFormatFile::TAG_DISC
+Quilex::Conf::IFormatFile::TAG_DURATION_ESTIMATED
 Quilex::Conf::IFormatFile::TAG_ENCODED_BY
 Quilex::Conf::IFormatFile::TAG_ENCODER
 Quilex::Conf::IFormatFile::TAG_ENCRYPTION
@@ -318,6 +326,7 @@ Quilex::CreatePacket(int)
 Quilex::DataPacketFF::Create(AVPacket*, Quilex::MediaType, long, long, long)
 Quilex::Exception::what() const
 Quilex::FF::AvFreeDeleter::operator()(void*) const
+Quilex::FF::BufferPoolDeleter::operator()(AVBufferPool*) const
 Quilex::FF::BSFContextDeleter::operator()(AVBSFContext*) const
 Quilex::FF::CodecContextDeleter::operator()(AVCodecContext*) const
 Quilex::FF::CodecParametersDeleter::operator()(AVCodecParameters*) const

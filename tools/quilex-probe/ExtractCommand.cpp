@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -94,13 +95,14 @@ Framer AnnexBFramer(const SP<const IBlob>& extradata, const std::string& codecId
     if (lengthSize == 0) {
         return [](const SP<IDataPacket>& packet) { return packet; };
     }
-    return [extradata, lengthSize, codecId](const SP<IDataPacket>& packet) {
+    // One converter for the whole stream: the parameter sets are converted once.
+    auto converter = std::make_shared<CP::AnnexBConverter>(extradata, lengthSize, codecId);
+    return [converter, lengthSize, codecId](const SP<IDataPacket>& packet) {
         if (packet->IsKeyFrame() && CarriesParameterSets(packet, lengthSize, codecId)) {
             // Converted like any other frame: nothing goes in front of it.
-            return CP::Mp4toAnnexB<IDataPacket>(MakeRef<NotKeyFrame>(packet), lengthSize, extradata,
-                                                codecId);
+            return converter->Convert<IDataPacket>(MakeRef<NotKeyFrame>(packet));
         }
-        return CP::Mp4toAnnexB(packet, lengthSize, extradata, codecId);
+        return converter->Convert(packet);
     };
 }
 
@@ -163,7 +165,7 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     RefuseOverwritingSource(path, output);
 
     const SP<Proc::IParser> parser =
-        OpenParser(ctx.plugin, path, Proc::SettingsParser(), ctx.tracker);
+        OpenParser(ctx.plugin, path, WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const std::string codecId = description ? CodecIdOf(*description) : std::string();
@@ -227,11 +229,11 @@ const Command& ExtractCommand() {
         "extract",
         "write one stream as an elementary stream",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"stream", "N", "the stream to write", true},
             {"output", "FILE", "where to write it; an existing FILE is kept unless --force", true},
             {"force", "", "replace an existing --output FILE", false, true},
-        },
+        }),
         "H.264 and HEVC are written as Annex B with the parameter sets in front of key\n"
         "frames, AAC as ADTS, other codecs as their raw packet payloads. A progress bar is\n"
         "drawn on stderr when stderr is a terminal. A packet that can't be converted is left\n"

@@ -97,8 +97,10 @@ Json DescribeParser(const std::string& path, Proc::IParser& parser, bool withPro
 
 void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
     const std::string& path = args.positional[0];
-    const Proc::SettingsParser settings(OverallDurationMode(args), StreamDurationMode(args),
-                                        args.Find("charset").value_or(""));
+    const Proc::SettingsParser settings =
+        WithOpenBudget(Proc::SettingsParser(OverallDurationMode(args), StreamDurationMode(args),
+                                            args.Find("charset").value_or("")),
+                       args);
     const SP<Proc::IParser> parser = OpenParser(ctx.plugin, path, settings, ctx.tracker);
     const bool text = args.Has("text");
     const Json info = DescribeParser(path, *parser, text);
@@ -116,7 +118,7 @@ const Command& InfoCommand() {
         "info",
         "describe the file and its streams",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"overall-duration", "shortest|longest|unknown",
              "the file duration when the container's own is missing or not trusted and the\n"
              "      streams' durations replace it: the shortest stream's (default), the\n"
@@ -127,7 +129,7 @@ const Command& InfoCommand() {
              "2 the longest stream's, 3 the stream's own"},
             {"charset", "NAME", "charset of a text subtitle file (default: detected)"},
             {"text", "", "a summary for people instead of JSON", false, true},
-        },
+        }),
         "Prints {\"path\", \"format\", \"duration\" (us), \"size\" (bytes), \"seek_stream\",\n"
         "\"streams\": [{\"index\", \"type\", \"duration\" (us), \"description\"}]}.\n"
         "With --text: a General section and one section per stream, as a person reads them.",

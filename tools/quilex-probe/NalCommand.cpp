@@ -64,8 +64,8 @@ Json DecodeHEVC(const SP<const IBlob>& extradata) {
 
 void RunNal(const ParsedArgs& args, CommandContext& ctx) {
     const uint32_t requested = args.GetUnsigned("stream");
-    const SP<Proc::IParser> parser =
-        OpenParser(ctx.plugin, args.positional[0], Proc::SettingsParser(), ctx.tracker);
+    const SP<Proc::IParser> parser = OpenParser(
+        ctx.plugin, args.positional[0], WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const Core::Property* codec =
@@ -92,9 +92,9 @@ const Command& NalCommand() {
         "nal",
         "decode the parameter sets of an H.264 or HEVC stream",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"stream", "N", "the video stream", true},
-        },
+        }),
         "Prints {\"codec\", \"visible_size\": [w, h], \"reorder_window\", \"sps\", "
         "\"pps\"|\"vps\"},\n"
         "plus \"level\" and \"level_limits\" for H.264. Parameter sets come from the stream's\n"

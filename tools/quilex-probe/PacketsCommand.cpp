@@ -28,8 +28,8 @@ void RunPackets(const ParsedArgs& args, CommandContext& ctx) {
     const auto seek = args.Find("seek");
     const auto target = seek ? std::optional(ParseSeekTarget(*seek)) : std::nullopt;
 
-    const SP<Proc::IParser> parser =
-        OpenParser(ctx.plugin, args.positional[0], Proc::SettingsParser(), ctx.tracker);
+    const SP<Proc::IParser> parser = OpenParser(
+        ctx.plugin, args.positional[0], WithOpenBudget(Proc::SettingsParser(), args), ctx.tracker);
     if (target) {
         parser->Seek(CheckedStreamIndex(*parser, target->first), target->second);
     }
@@ -49,10 +49,10 @@ const Command& PacketsCommand() {
         "packets",
         "list the packets the parser delivers",
         {"PATH"},
-        {
+        WithOpenBudgetOptions({
             {"seek", "STREAM:MICROSECONDS", "seek there (IParser::Seek) before reading"},
             {"limit", "N", "stop after N packets"},
-        },
+        }),
         "Prints one line per packet: {\"stream\", \"type\", \"pts\", \"dts\", \"duration\",\n"
         "\"size\", \"key\"}, times in us (null when absent).",
         RunPackets,

@@ -1,5 +1,8 @@
 #include "Source.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "Command.h"
 #include "Host/Pipeline/IDVDReader.h"
 
@@ -16,6 +19,34 @@ SP<Proc::IParser> OpenParser(const Plugin& plugin, const std::string& path,
                              const Proc::SettingsParser& settings,
                              const SP<ICoreTracker>& tracker) {
     return plugin.OpenParser(CreateSourceInput(path), settings, tracker);
+}
+
+std::vector<OptionSpec> WithOpenBudgetOptions(std::vector<OptionSpec> own) {
+    const Proc::SettingsParser defaults;
+    own.push_back({"max-open-bytes", "N",
+                   "bytes the analysis at open may read, 0 = no limit (default " +
+                       std::to_string(defaults.maxOpenBytes) +
+                       "); past it a duration is estimated"});
+    own.push_back({"max-open-seconds", "S",
+                   "seconds the analysis at open may take, 0 = no limit (default " +
+                       std::to_string(static_cast<int>(defaults.maxOpenSeconds)) + ")"});
+    return own;
+}
+
+Proc::SettingsParser WithOpenBudget(Proc::SettingsParser settings, const ParsedArgs& args) {
+    if (args.Has("max-open-bytes")) {
+        settings.maxOpenBytes = args.GetUnsigned64("max-open-bytes");
+    }
+    if (const auto text = args.Find("max-open-seconds")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (text->empty() || end != text->c_str() + text->size() || !std::isfinite(seconds) ||
+            seconds < 0) {
+            throw UsageError("--max-open-seconds wants a non-negative number, not '" + *text + "'");
+        }
+        settings.maxOpenSeconds = seconds;
+    }
+    return settings;
 }
 
 Index CheckedStreamIndex(const Proc::IParser& parser, uint32_t stream) {

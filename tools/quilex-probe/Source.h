@@ -2,7 +2,9 @@
 // Opening a source the way a host does: a byte input for the path, then the parser
 // factory the plug-in registered, with the settings and the tool's tracker.
 #include <string>
+#include <vector>
 
+#include "Command.h"
 #include "Host/Core/DataInput.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
@@ -18,6 +20,13 @@ SP<Core::IDataInput> CreateSourceInput(const std::string& path);
 // Through the plug-in's registered parser factory.
 SP<Proc::IParser> OpenParser(const Plugin& plugin, const std::string& path,
                              const Proc::SettingsParser& settings, const SP<ICoreTracker>& tracker);
+
+// The options of a command that opens a source: `own`, then --max-open-bytes and
+// --max-open-seconds, the budget of the analysis at open.
+std::vector<OptionSpec> WithOpenBudgetOptions(std::vector<OptionSpec> own);
+// `settings` with the open budget the command line gives, where it gives one. Throws
+// UsageError for a value that is not a non-negative number.
+Proc::SettingsParser WithOpenBudget(Proc::SettingsParser settings, const ParsedArgs& args);
 
 // The stream index of a --stream option, checked against the parser's stream count.
 Index CheckedStreamIndex(const Proc::IParser& parser, uint32_t stream);

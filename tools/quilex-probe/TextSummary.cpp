@@ -20,9 +20,9 @@ using Conf::IFormatCodecVideo;
 using Conf::IFormatFile;
 
 // The library's "could not be determined" duration (30 days).
-constexpr int64_t kUnknownDuration = 2592000000000LL;
-constexpr size_t kLabelWidth = 18;
-constexpr const char* kIndent = "  ";
+constexpr int64_t UNKNOWN_DURATION = 2592000000000LL;
+constexpr size_t LABEL_WIDTH = 18;
+constexpr const char* INDENT = "  ";
 
 std::string Format(const char* format, double value) {
     char text[64];
@@ -70,12 +70,12 @@ public:
         if (value.empty()) {
             return;
         }
-        std::string line = kIndent + label;
-        line.resize(std::max(line.size(), std::string(kIndent).size() + kLabelWidth), ' ');
+        std::string line = INDENT + label;
+        line.resize(std::max(line.size(), std::string(INDENT).size() + LABEL_WIDTH), ' ');
         line += ": ";
         // Tags come from the file: one line each, nothing a terminal would act on.
         const std::string shown = Core::PrintableText(value, Core::LineBreaks::Escape);
-        m_text += line + FitColumns(shown, kSummaryColumns - Columns(line)) + "\n";
+        m_text += line + FitColumns(shown, SUMMARY_COLUMNS - Columns(line)) + "\n";
     }
     const std::string& Text() const { return m_text; }
 
@@ -128,7 +128,7 @@ std::string Bitrate(int64_t bitsPerSecond) {
 }
 
 std::string Duration(int64_t microseconds) {
-    if (microseconds == kUnknownDuration) {
+    if (microseconds == UNKNOWN_DURATION) {
         return "unknown";
     }
     return microseconds > 0 ? ClockTime(microseconds) : std::string();
@@ -170,7 +170,7 @@ std::string GeneralSection(const Json& info) {
     }
     const int64_t duration = Integer(info, "duration");
     section.Add("Duration", Duration(duration));
-    if (size > 0 && duration > 0 && duration != kUnknownDuration) {
+    if (size > 0 && duration > 0 && duration != UNKNOWN_DURATION) {
         section.Add("Overall bitrate",
                     Bitrate(static_cast<int64_t>(static_cast<double>(size) * 8e6 /
                                                  static_cast<double>(duration))));
@@ -200,11 +200,11 @@ std::string ProfileName(const std::string& codec, const std::string& profile) {
     if (codec != "aac") {
         return profile;
     }
-    static const std::pair<const char*, const char*> kAac[] = {
+    static const std::pair<const char*, const char*> AAC[] = {
         {"main", "Main"}, {"low", "LC"},         {"ssr", "SSR"}, {"ltp", "LTP"},
         {"he", "HE-AAC"}, {"he_v2", "HE-AACv2"}, {"ld", "LD"},   {"eld", "ELD"},
     };
-    for (const auto& [key, name] : kAac) {
+    for (const auto& [key, name] : AAC) {
         if (profile == key) {
             return name;
         }

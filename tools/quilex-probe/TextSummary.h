@@ -1,14 +1,14 @@
 #pragma once
 // The summary `info --text` prints for a person: a General section, then one section per
 // stream, each line a label and a value with its unit, aligned, never wider than
-// kSummaryColumns.
+// SUMMARY_COLUMNS.
 #include <string>
 
 #include "Json.h"
 
 namespace Quilex::Probe {
 
-inline constexpr size_t kSummaryColumns = 100;
+inline constexpr size_t SUMMARY_COLUMNS = 100;
 
 // The text for `info`, the object `info` prints as JSON. A stream description may carry a
 // "profile" the JSON form has no place for (InfoCommand adds the H.264 and HEVC ones).

@@ -44,6 +44,7 @@
 #include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
+#include "Proc/Parsers/ParserFF/OpenBudget.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 #include "Proc/Parsers/ParserFF/SharedPacketScan.h"
@@ -192,11 +193,15 @@ private:
     int64_t EstimateTotalBitrate(bool& fix, bool& useOverall) const;
     // Reads every packet once from the current position; fills the per-stream end
     // times (AV_NOPTS_VALUE for a stream whose packets tell no time) and the packet
-    // count, and tells whether any packet had a pts.
+    // count, and tells whether any packet had a pts. Stops at the open budget, after
+    // which the ends are extrapolated to the whole source from the share of it read.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
     // How long `frames` pictures of a video stream last at its frame rate, in its time
     // base; 0 when that is not known.
     int64_t FramesLength(size_t stream, int64_t frames) const;
+    // True once the analysis has spent what opening may read or take
+    // (m_settings.maxOpenBytes, maxOpenSeconds); logged once.
+    bool OpenBudgetSpent();
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,
@@ -471,6 +476,9 @@ protected:
     SafeIOContext m_ioContext;
     SettingsParser m_settings;
     SP<ICoreTracker> m_tracker;
+    OpenBudget m_openBudget;
+    // The analysis stopped at its budget: the duration is an estimate.
+    bool m_durationEstimated = false;
 };
 
 // ---------------------------------------------------------------------------------

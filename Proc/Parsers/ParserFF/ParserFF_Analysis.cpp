@@ -68,13 +68,42 @@ bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
     return false;
 }
 
+// A measurement that stops at the open budget reads at least this many packets, so that
+// there is something to extrapolate from.
+constexpr int MIN_MEASURED_PACKETS = 64;
+
+// A length measured over the first `reachedByte` bytes of a source of `size` bytes,
+// scaled to all of it (unchanged when either is unknown).
+int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size) {
+    if (measured <= 0 || reachedByte <= 0 || size == 0 ||
+        static_cast<uint64_t>(reachedByte) >= size) {
+        return measured;
+    }
+    return av_rescale(measured, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
+                      reachedByte);
+}
+
 }  // namespace
+
+bool ParserFF::OpenBudgetSpent() {
+    if (m_openBudget.WasSpent()) {
+        return true;
+    }
+    if (!m_openBudget.IsSpent(m_formatContext.get())) {
+        return false;
+    }
+    LOG(WARNING) << "Opening stopped at its budget (" << m_settings.maxOpenBytes << " bytes, "
+                 << m_settings.maxOpenSeconds << " s): the rest of the analysis is skipped";
+    return true;
+}
 
 bool ParserFF::FindStreamInfo() {
     AVFormatContext* ctx = m_formatContext.get();
     const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
     const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;
 
+    m_openBudget = OpenBudget(m_settings.maxOpenBytes, m_settings.maxOpenSeconds);
+    m_durationEstimated = false;
     m_invalidStreamIds = false;
     if (m_formatName == Conf::IFormatFile::FORMAT_MP4) {
         DetectM4PDRM();
@@ -129,7 +158,9 @@ bool ParserFF::FindStreamInfo() {
     };
     const auto alignStartTimes = [this, longName, ctx] {
         const FirstPackets firstPackets = GetFirstPackets();
-        if (firstPackets.empty() && HasTimedAudioOrVideo(ctx)) {
+        // Past the budget no first packets are read again: that none came is no sign
+        // that the source has none.
+        if (firstPackets.empty() && HasTimedAudioOrVideo(ctx) && !m_openBudget.WasSpent()) {
             RefuseUnreadable();
         }
         if (Contains(longName, "MPEG-PS")) {
@@ -255,7 +286,13 @@ avTime ParserFF::FindOverallStreamDuration() {
     if (m_formatDAV && av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
         avTime total = 0;
         FF::PacketPtr packet(av_packet_alloc());
-        while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
+        int64_t reachedByte = 0;
+        bool stopped = false;
+        for (int read = 0;
+             packet && !(stopped = read >= MIN_MEASURED_PACKETS && OpenBudgetSpent()) &&
+             av_read_frame_fixed(ctx, packet.get()) >= 0;
+             ++read) {
+            reachedByte = std::max(reachedByte, packet->pos);
             const int s = packet->stream_index;
             if (packet->duration != AV_NOPTS_VALUE && s >= 0 &&
                 static_cast<unsigned>(s) < ctx->nb_streams) {
@@ -266,7 +303,14 @@ avTime ParserFF::FindOverallStreamDuration() {
                 }
             }
         }
-        return total;
+        if (!stopped) {
+            return total;
+        }
+        m_durationEstimated = true;
+        if (total > 0) {
+            return ExtrapolateToWholeSource(total, reachedByte, GetSize());
+        }
+        // Stopped before any packet: the streams' own durations are the estimate.
     }
 
     const int best = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -441,9 +485,13 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     std::vector<Timing> timing(ends.size());
     packets = 0;
     bool ptsSeen = false;
+    int64_t reachedByte = 0;
+    bool stopped = false;
     FF::PacketPtr packet(av_packet_alloc());
-    while (packet && av_read_frame_fixed(ctx, packet.get()) >= 0) {
+    while (packet && !(stopped = packets >= MIN_MEASURED_PACKETS && OpenBudgetSpent()) &&
+           av_read_frame_fixed(ctx, packet.get()) >= 0) {
         ++packets;
+        reachedByte = std::max(reachedByte, packet->pos);
         if (packet->stream_index < 0) {
             continue;
         }
@@ -491,6 +539,19 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
         const int64_t length = t.durations > 0 ? t.durations : FramesLength(s, t.count);
         ends[s] = length > 0 ? av_sat_add64(base, length) : AV_NOPTS_VALUE;
     }
+
+    // Stopped at the open budget: the share of the source read stands for all of it.
+    if (stopped) {
+        m_durationEstimated = true;
+        for (size_t s = 0; s < ends.size(); ++s) {
+            if (ends[s] == AV_NOPTS_VALUE || s >= timing.size() || timing[s].count == 0) {
+                continue;
+            }
+            const int64_t first = timing[s].firstPts != AV_NOPTS_VALUE ? timing[s].firstPts : 0;
+            ends[s] = av_sat_add64(first, ExtrapolateToWholeSource(av_sat_sub64(ends[s], first),
+                                                                   reachedByte, GetSize()));
+        }
+    }
     return ptsSeen;
 }
 
@@ -516,6 +577,16 @@ void ParserFF::DetectDurationManually() {
     std::vector<int64_t> ends(ctx->nb_streams, 0);
     int packets = 0;
 
+    if (OpenBudgetSpent()) {
+        // No reading left to measure with: the streams' own durations stand as the
+        // estimate, where there are any; else a sample from the start is measured.
+        const avTime overall = FindOverallStreamDuration();
+        if (overall < UNKNOWN_DURATION) {
+            m_durationEstimated = true;
+            ctx->duration = overall;
+            return;
+        }
+    }
     if (!Contains(ctx->iformat ? ctx->iformat->name : nullptr, "apng") && SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0";
     }

@@ -102,8 +102,8 @@ void ParserFF::DetectFPS() {
     for (unsigned i = 0; i < count && !measurable; ++i) {
         measurable = IsFrameRateMeasurable(ctx->streams[i]);
     }
-    if (!measurable) {
-        return;
+    if (!measurable || OpenBudgetSpent()) {
+        return;  // the declared rates stand
     }
     // The first seconds of the source, from its first packets: the analysis before has
     // read on from them, and a clip read from its middle would measure the rate over
@@ -124,7 +124,11 @@ void ParserFF::DetectFPS() {
     int64_t lastRate = AV_NOPTS_VALUE;
     int32_t repeats = 0;
 
-    while (const SP<IDataPacket> packet = Read()) {
+    while (!OpenBudgetSpent()) {
+        const SP<IDataPacket> packet = Read();
+        if (!packet) {
+            break;
+        }
         const Index index = packet->GetStreamIndex();
         if (index >= states.size()) {
             continue;

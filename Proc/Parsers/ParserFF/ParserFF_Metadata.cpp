@@ -247,6 +247,9 @@ SP<Conf::IFormatFile> ParserFF::DescribeFile() const {
     }
 
     properties.SetChildT(IFormatFile::TAG_FORMAT_FILE_SIZE, static_cast<int64_t>(GetSize()));
+    if (m_durationEstimated) {
+        properties.SetChildT(IFormatFile::TAG_DURATION_ESTIMATED, true);
+    }
     file->SetQuilexSpecificMetadata(GetMetadata(metadata, "quilexMetadata"));
 
     // iTunes stores protected tracks under the sample entries "drms" (audio) and "drmi"

@@ -79,7 +79,8 @@ void ParserFF::NoteOpeningPackets() {
     // palette only to the first packet they deliver and where it changes, which the
     // rewind that follows would lose for good. Seeks to the start bring the palettes back.
     FF::PacketPtr packet(av_packet_alloc());
-    for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting(); ++read) {
+    for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting() && !OpenBudgetSpent();
+         ++read) {
         if (av_read_frame_fixed(ctx, packet.get()) < 0) {
             break;
         }
@@ -103,6 +104,9 @@ void ParserFF::NoteOpeningPackets() {
 
 ParserFF::FirstPackets ParserFF::GetFirstPackets() {
     FirstPackets packets;
+    if (OpenBudgetSpent()) {
+        return packets;  // the streams' starts stay those the opening packets showed
+    }
     if (SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0 while getting first packets!";
     }
@@ -124,7 +128,8 @@ void ParserFF::ReadFirstPackets(FirstPackets& packets) {
         return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
                m_firstPacketSeen.end();
     };
-    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing(); ++read) {
+    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing() && !OpenBudgetSpent();
+         ++read) {
         std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
                                                                          ReleaseOwnedPacket);
         if (!packet || av_read_frame_fixed(ctx, packet.get()) < 0) {

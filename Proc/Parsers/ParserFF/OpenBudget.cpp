@@ -1,0 +1,27 @@
+#include "Proc/Parsers/ParserFF/OpenBudget.h"
+
+#include "Host/FFmpeg/FFmpeg.h"
+
+namespace Quilex::Proc {
+
+OpenBudget::OpenBudget(uint64_t maxBytes, double maxSeconds) : m_maxBytes(maxBytes) {
+    // Beyond some thirty years the clock arithmetic would overflow: no limit either.
+    if (maxSeconds > 0 && maxSeconds < 1e9) {
+        m_deadline = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(maxSeconds));
+    }
+}
+
+bool OpenBudget::IsSpent(const AVFormatContext* ctx) {
+    if (m_spent) {
+        return true;
+    }
+    // bytes_read counts every byte the I/O context fetched, re-reads after seeks included.
+    const int64_t read = ctx && ctx->pb ? ctx->pb->bytes_read : 0;
+    m_spent = (m_maxBytes > 0 && read > 0 && static_cast<uint64_t>(read) > m_maxBytes) ||
+              (m_deadline && std::chrono::steady_clock::now() >= *m_deadline);
+    return m_spent;
+}
+
+}  // namespace Quilex::Proc

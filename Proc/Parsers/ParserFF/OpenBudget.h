@@ -1,0 +1,31 @@
+#pragma once
+// What the analysis at open may still spend: bytes read through the source's I/O and
+// time since the analysis began. Analysis steps ask before they seek or read on, so that
+// an input built to make them read gigabytes or seek for minutes costs no more than the
+// budget; what they found by then is used as an estimate.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+struct AVFormatContext;
+
+namespace Quilex::Proc {
+
+class OpenBudget {
+public:
+    OpenBudget() = default;  // without limits
+    // A zero limit is no limit.
+    OpenBudget(uint64_t maxBytes, double maxSeconds);
+
+    // True once the context's I/O has read more than the byte limit, or the time is up;
+    // stays true from then on.
+    bool IsSpent(const AVFormatContext* ctx);
+    bool WasSpent() const { return m_spent; }
+
+private:
+    uint64_t m_maxBytes = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_spent = false;
+};
+
+}  // namespace Quilex::Proc

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds Release, makes the benchmark media, and prints one table of side-by-side figures
+# (the library against FFmpeg doing the same work) to stdout and bench/results/latest.md.
+# The media are made in a temporary folder and deleted afterwards.
+#
+#   QUILEX_BENCH_MB   size of the large files of the read-loop figures (default 200)
+#   QUILEX_BENCH_DIR  build folder (default build-bench)
+#   QUILEX_JOBS       parallel build jobs (default 4)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILEX_BENCH_DIR:-$top/build-bench}
+jobs=${QUILEX_JOBS:-4}
+big_mb=${QUILEX_BENCH_MB:-200}
+
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILEX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target quilex-ratios
+
+media=$(mktemp -d "${TMPDIR:-/tmp}/quilex-bench.XXXXXX")
+trap 'rm -rf "$media"' EXIT
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+picture() { echo "testsrc2=size=$1:rate=25:duration=$2"; }
+tone() { echo "sine=frequency=440:sample_rate=48000:duration=$1"; }
+
+echo "making media in $media" >&2
+ff -f lavfi -i "$(picture 1920x1080 10)" -f lavfi -i "$(tone 10)" -c:v libx264 -preset veryfast \
+  -b:v 8M -maxrate 8M -bufsize 16M -g 50 -c:a aac -b:a 128k "$media/h264_1080p.mp4"
+ff -f lavfi -i "$(picture 1280x720 10)" -c:v libx264 -preset veryfast -b:v 1M -g 50 \
+  "$media/h264_720p.mp4"
+ff -f lavfi -i "$(picture 1920x1080 4)" -c:v libx264 -preset veryfast -b:v 8M -g 1 \
+  "$media/h264_intra_1080p.mp4"
+ff -f lavfi -i "$(picture 1920x1080 4)" -c:v libx265 -preset ultrafast -b:v 4M \
+  -x265-params log-level=error "$media/hevc_1080p.mp4"
+ff -f lavfi -i "$(picture 1920x1080 2)" -c:v libx265 -preset ultrafast -b:v 8M \
+  -x265-params log-level=error:keyint=1 "$media/hevc_intra_1080p.mp4"
+
+# The large files repeat the 1080p clip (about 10 MB) without re-encoding.
+loops=$(( big_mb / 10 ))
+for extension in mp4 mkv ts; do
+  ff -stream_loop "$loops" -i "$media/h264_1080p.mp4" -c copy "$media/big.$extension"
+done
+# Small files of the common containers for the open figures.
+for extension in mp4 mkv ts avi flv; do
+  ff -i "$media/h264_720p.mp4" -f lavfi -i "$(tone 10)" -c:v copy -c:a aac -b:a 128k \
+    -shortest "$media/open.$extension"
+done
+ff -f lavfi -i "$(tone 60)" -c:a libmp3lame -b:a 192k "$media/open.mp3"
+
+mkdir -p "$top/bench/results"
+"$build/benchmarks/quilex-ratios" "$media" "$top/bench/results/latest.md"
