@@ -30,8 +30,7 @@ public:
                 if (packet->stream_index < 0 || packet->pts == AV_NOPTS_VALUE) {
                     continue;
                 }
-                const ScannedPacket found{packet->pts, packet->pos, packet->duration,
-                                          packet->size};
+                const ScannedPacket found{packet->pts, packet->pos, packet->duration, packet->size};
                 for (const ScanJob& job : m_jobs) {
                     if (job.scan->m_waiting == StreamScan::Waiting::Packet &&
                         job.scan->m_stream == static_cast<unsigned>(packet->stream_index)) {
