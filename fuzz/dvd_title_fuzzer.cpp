@@ -230,7 +230,6 @@ void ParseTitle(uint32_t title) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     quilex_fuzz::Quiet();
     Pristine();
-    std::atexit(RemoveWorkFolder);
     return 0;
 }
 
@@ -240,5 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t title = 1; title <= 2; ++title) {
         quilex_fuzz::Tolerate([&] { ParseTitle(title); }, false);
     }
+    // libFuzzer may end the process without running exit handlers: nothing is left over.
+    RemoveWorkFolder();
     return 0;
 }

@@ -14,7 +14,7 @@ big_mb=${QUILEX_BENCH_MB:-200}
 
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target quilex-ratios
+cmake --build "$build" -j "$jobs" --target quilex-ratios >&2
 
 media=$(mktemp -d "${TMPDIR:-/tmp}/quilex-bench.XXXXXX")
 trap 'rm -rf "$media"' EXIT

@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages this project builds, tests and generates media with.
 # Run as root (or through sudo); does nothing when every package is already present.
+#
+#   scripts/install-deps.sh [--fuzz]
+#
+# --fuzz (or QUILEX_FUZZ_DEPS=1) adds what the fuzz targets need beyond the plain build:
+# clang 16 with its libFuzzer and sanitizer runtimes (see fuzz/README.md). CI sets it.
 set -euo pipefail
+with_fuzz=${QUILEX_FUZZ_DEPS:-0}
+for arg in "$@"; do
+  case $arg in
+    --fuzz) with_fuzz=1 ;;
+    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -20,6 +32,11 @@ packages=(
   python3 util-linux
   clang-format
 )
+if [ "$with_fuzz" = 1 ]; then
+  # clang 14 cannot compile the library's std::source_location; llvm-16 brings the
+  # symbolizer that turns sanitizer reports into file and line.
+  packages+=(clang-16 libclang-rt-16-dev llvm-16)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -84,7 +84,7 @@ public:
             }
             const int r = avcodec_receive_frame(m_context.get(), frame.get());
             if (r == 0) {
-                frame->pts = frame->best_effort_timestamp;
+                frame->pts = TimeOf(*frame);
                 if (m_seekTarget != AV_NOPTS_VALUE && frame->pts != AV_NOPTS_VALUE &&
                     frame->pts < m_seekTarget) {
                     // Shown before the seek target; kept in case nothing later comes.
@@ -113,9 +113,31 @@ public:
         m_draining = false;
         m_beforeTarget.reset();
         m_seekTarget = time;
+        m_lastTime = AV_NOPTS_VALUE;
+        m_lastStep = 0;
     }
 
 private:
+    // libavcodec's best guess; a picture it cannot time (the last one of a stream whose
+    // last packet carries a decoding time only, handed out when draining) follows the
+    // previous picture by its own duration or, without one, by the previous step.
+    avTime TimeOf(const AVFrame& frame) {
+        avTime time = frame.best_effort_timestamp;
+        if (time == AV_NOPTS_VALUE && m_lastTime != AV_NOPTS_VALUE) {
+            const avTime step = frame.pkt_duration > 0 ? frame.pkt_duration : m_lastStep;
+            if (step > 0) {
+                time = m_lastTime + step;
+            }
+        }
+        if (time != AV_NOPTS_VALUE) {
+            if (m_lastTime != AV_NOPTS_VALUE && time > m_lastTime) {
+                m_lastStep = time - m_lastTime;
+            }
+            m_lastTime = time;
+        }
+        return time;
+    }
+
     void SendNextPacket() {
         if (m_draining) {
             return;
@@ -145,6 +167,8 @@ private:
     FF::PacketPtr m_packet;
     FF::FramePtr m_beforeTarget;
     avTime m_seekTarget = AV_NOPTS_VALUE;
+    avTime m_lastTime = AV_NOPTS_VALUE;  // of the last picture handed out or held
+    avTime m_lastStep = 0;               // between the last two timed pictures
     bool m_draining = false;
 };
 

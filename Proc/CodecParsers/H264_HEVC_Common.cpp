@@ -1,5 +1,10 @@
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
 #include <cstring>
 
 #include "Proc/CodecParsers/Framing.h"
@@ -7,26 +12,73 @@
 namespace Quilex::Proc::CodecParsers {
 namespace {
 
-// The first byte of the next 00 00 01 at or after `begin`, or `end`. The 01 is found with
-// memchr and only then are the two bytes before it looked at, so the scan runs at memchr
-// speed over the payload instead of testing every byte.
-const uint8_t* FindStartCode(const uint8_t* begin, const uint8_t* end) {
-    if (end - begin < 3) {
-        return end;
+inline bool IsPattern(const uint8_t* p, uint8_t third) {
+    return p[0] == 0 && p[1] == 0 && p[2] == third;
+}
+
+// The bit mask of the positions p .. p + 15 at which 00 00 `third` begins. With SSE2,
+// three unaligned loads and three compares test all sixteen at once, whatever the data
+// holds, so the scan costs the same on real slices and on buffers crafted to be dense
+// with zeros. Reads the bytes p .. p + 17.
+inline unsigned PatternMask(const uint8_t* p, uint8_t third) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i hit =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                      _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(third))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+#else
+    unsigned mask = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        mask |= IsPattern(p + i, third) ? 1u << i : 0u;
     }
-    const uint8_t* p = begin + 2;
-    while (p < end) {
-        const auto* one = static_cast<const uint8_t*>(std::memchr(p, 0x01, end - p));
-        if (!one) {
-            return end;
+    return mask;
+#endif
+}
+
+constexpr ptrdiff_t PATTERN_BLOCK = 16;
+constexpr ptrdiff_t PATTERN_READ = PATTERN_BLOCK + 2;  // bytes PatternMask reads
+
+// Whether any of the 32 bytes at p is 00: a sequence 00 00 x can only begin at a zero,
+// so blocks without one (nearly all of a real slice) are passed over with two loads.
+inline bool HasZero32(const uint8_t* p) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, b), _mm_setzero_si128())) != 0;
+#else
+    return std::memchr(p, 0, 32) != nullptr;
+#endif
+}
+
+// Calls `found` with the offset of every 00 00 `third` in the data, in order, third
+// being 01 (start codes) or 03 (emulation prevention). Neither sequence can begin inside
+// another (its last byte is no zero), so the candidates of a block are taken as they come.
+template <class Found>
+void ForEachPattern(const uint8_t* data, size_t size, uint8_t third, Found&& found) {
+    auto block = [&](size_t p) {
+        for (unsigned mask = PatternMask(data + p, third); mask != 0; mask &= mask - 1) {
+            found(p + static_cast<size_t>(__builtin_ctz(mask)));
         }
-        if (one[-1] == 0 && one[-2] == 0) {
-            return one - 2;
+    };
+    size_t p = 0;
+    for (; size - p >= PATTERN_READ + PATTERN_BLOCK; p += 2 * PATTERN_BLOCK) {
+        if (HasZero32(data + p)) {
+            block(p);
+            block(p + PATTERN_BLOCK);
         }
-        // A start code needs two zeros before its 01, so none can end before one + 3.
-        p = one + 3;
     }
-    return end;
+    for (; size - p >= PATTERN_READ; p += PATTERN_BLOCK) {
+        block(p);
+    }
+    for (; size - p >= 3; ++p) {
+        if (IsPattern(data + p, third)) {
+            found(p);
+        }
+    }
 }
 
 }  // namespace
@@ -35,25 +87,22 @@ void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size == 0) {
         return;
     }
-    const uint8_t* const end = data + size;
-    const uint8_t* startCode = FindStartCode(data, end);
-    while (startCode != end) {
-        const uint8_t* unit = startCode + 3;
-        const uint8_t* next = FindStartCode(unit, end);
-        if (next == end) {
-            // The last unit runs to the end; a start code at the very end opens none.
-            if (unit < end) {
-                nalus.emplace_back(unit, static_cast<size_t>(end - unit));
+    const uint8_t* unit = nullptr;  // the first byte after the latest start code
+    ForEachPattern(data, size, 0x01, [&](size_t offset) {
+        const uint8_t* startCode = data + offset;
+        if (unit) {
+            const uint8_t* unitEnd = startCode;
+            // One 00 before the next 00 00 01 is the leading zero of a 4-byte start code.
+            if (unitEnd > unit && unitEnd[-1] == 0) {
+                --unitEnd;
             }
-            break;
+            nalus.emplace_back(unit, static_cast<size_t>(unitEnd - unit));
         }
-        const uint8_t* unitEnd = next;
-        // One 00 before the next 00 00 01 is the leading zero of a 4-byte start code.
-        if (unitEnd > unit && unitEnd[-1] == 0) {
-            --unitEnd;
-        }
-        nalus.emplace_back(unit, static_cast<size_t>(unitEnd - unit));
-        startCode = next;
+        unit = startCode + 3;
+    });
+    // The last unit runs to the end; a start code at the very end opens none.
+    if (unit && unit < data + size) {
+        nalus.emplace_back(unit, static_cast<size_t>(data + size - unit));
     }
 }
 
@@ -128,45 +177,62 @@ SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize) {
 template SP<IDataPacket> InplaceConvertMP4ToAnnexB(const SP<IDataPacket>&, size_t);
 template SP<const IDataPacket> InplaceConvertMP4ToAnnexB(const SP<const IDataPacket>&, size_t);
 
+namespace {
+
+// Writes what RemoveEmulationByte keeps, run by run: the bytes between two removed 03s are
+// copied at once, a short run with one 16-byte store into the output's slack.
+class UnescapedWriter {
+public:
+    UnescapedWriter(const uint8_t* data, size_t size, uint8_t* out)
+        : m_data(data), m_size(size), m_out(out) {}
+
+    // Handles the 00 00 03 that begins at `at`: the 03 goes when a byte of at most 03
+    // follows it; one above 03, or none (the sequence ends the data), keeps it.
+    void Escape(size_t at) {
+        const size_t three = at + 2;
+        if (three + 1 >= m_size || m_data[three + 1] > 0x03) {
+            return;
+        }
+        CopyTo(three);
+        m_next = three + 1;
+    }
+
+    // Copies what is left; returns the size written.
+    size_t Finish() {
+        CopyTo(m_size);
+        return m_written;
+    }
+
+private:
+    void CopyTo(size_t end) {
+        const size_t run = end - m_next;
+        if (run <= 16 && m_size - m_next >= 16) {
+            std::memcpy(m_out + m_written, m_data + m_next, 16);  // a fixed-size copy
+        } else if (run > 0) {
+            std::memcpy(m_out + m_written, m_data + m_next, run);
+        }
+        m_written += run;
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    uint8_t* m_out;
+    size_t m_next = 0;  // the first byte not yet copied
+    size_t m_written = 0;
+};
+
+}  // namespace
+
 std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     if (!data || size == 0) {
         return out;
     }
-    out.reserve(size);
-    size_t position = 0;
-    while (position < size) {
-        // The next 00 00 03 that starts at or after `position`.
-        size_t q = position;
-        bool found = false;
-        while (size - q >= 3) {
-            const auto* three =
-                static_cast<const uint8_t*>(std::memchr(data + q + 2, 0x03, size - q - 2));
-            if (!three) {
-                break;
-            }
-            const size_t at = static_cast<size_t>(three - data);
-            if (data[at - 1] == 0 && data[at - 2] == 0) {
-                q = at - 2;
-                found = true;
-                break;
-            }
-            q = at - 1;
-        }
-        if (!found || q + 3 == size) {
-            // No emulation prevention left, or the 03 is the last byte: it is kept.
-            out.insert(out.end(), data + position, data + size);
-            break;
-        }
-        if (data[q + 3] > 0x03) {
-            // 00 00 03 followed by a byte above 03 is not an emulation-prevention sequence.
-            out.insert(out.end(), data + position, data + q + 4);
-            position = q + 4;
-            continue;
-        }
-        out.insert(out.end(), data + position, data + q + 2);
-        position = q + 3;
-    }
+    // 16 bytes of slack for the fixed-size copies of short runs.
+    out.resize(size + 16);
+    UnescapedWriter writer(data, size, out.data());
+    ForEachPattern(data, size, 0x03, [&](size_t offset) { writer.Escape(offset); });
+    out.resize(writer.Finish());
     return out;
 }
 

@@ -2,6 +2,7 @@
 // emulation-prevention removal and Exp-Golomb codes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,6 +123,60 @@ TEST(H264Framing, InPlaceConversion) {
     // One- and two-byte fields have no room for a start code.
     Bytes small{0, 1, 0x65};
     EXPECT_THROW(cp::InplaceConvertMP4ToAnnexB(small.data(), small.size(), 2), std::logic_error);
+}
+
+// Byte-at-a-time forms of the two scans, to hold the block-wise ones against on data dense
+// with the bytes that matter (the block scans treat 16 bytes at a time, so the cases that
+// matter are runs across block edges and near the end).
+Bytes UnescapeByteByByte(const Bytes& in) {
+    Bytes out;
+    int zeros = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (zeros >= 2 && in[i] == 3 && i + 1 < in.size() && in[i + 1] <= 3) {
+            zeros = 0;  // the 03 goes; the zeros before it start no new sequence
+            continue;
+        }
+        out.push_back(in[i]);
+        zeros = in[i] == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+std::vector<Bytes> SplitByteByByte(const Bytes& in) {
+    std::vector<size_t> codes;  // where each 00 00 01 begins
+    for (size_t i = 0; i + 3 <= in.size(); ++i) {
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
+            codes.push_back(i);
+            i += 2;
+        }
+    }
+    std::vector<Bytes> units;
+    for (size_t c = 0; c < codes.size(); ++c) {
+        const size_t begin = codes[c] + 3;
+        size_t end = c + 1 < codes.size() ? codes[c + 1] : in.size();
+        if (c + 1 < codes.size() && end > begin && in[end - 1] == 0) {
+            --end;
+        }
+        if (begin < end || c + 1 < codes.size()) {
+            units.emplace_back(in.begin() + begin, in.begin() + std::max(begin, end));
+        }
+    }
+    return units;
+}
+
+TEST(H264Framing, BlockScansMatchByteByByteScansOnDenseData) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes data(random() % 80);
+        for (auto& byte : data) {
+            const uint8_t alphabet[] = {0, 0, 0, 1, 3, 4};
+            byte = alphabet[random() % 6];
+        }
+        ASSERT_EQ(cp::RemoveEmulationByte(data.data(), data.size()), UnescapeByteByByte(data))
+            << ::testing::PrintToString(data);
+        ASSERT_EQ(h264test::SplitAnnexB(data), SplitByteByByte(data))
+            << ::testing::PrintToString(data);
+    }
 }
 
 TEST(H264Framing, RemoveEmulationByte) {

@@ -346,7 +346,11 @@ TEST_F(DVDTitle, RefusesBadSeeks) {
 
 TEST_F(DVDTitle, RefusesWhatIsNoTitleOfADisc) {
     const std::string damaged = DiscFolder("dvd_damaged");
+    const std::string withoutVobs = DiscFolder("dvd_novobs");
     const std::string media = test::GeneratedMediaDir();
+    // A path of 3000 bytes in all, most of it the disc part.
+    const std::string longPath = "dvd:///" + std::string(3000 - 15, 'a') + ":title=1";
+    ASSERT_EQ(longPath.size(), 3000u);
     struct Case {
         std::string path;
         std::string description;
@@ -363,15 +367,36 @@ TEST_F(DVDTitle, RefusesWhatIsNoTitleOfADisc) {
          "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'",
          std::nullopt},
         {"dvd://" + std::string(2049, '/') + ":title=1", "Incorrect format of path", std::nullopt},
+        {longPath, "Incorrect format of path", std::nullopt},
         {TitlePath(damaged, 1), "Can't open DVD", TE_CANT_OPEN_FILE},
         {TitlePath(media, 1), "Can't open DVD", TE_CANT_OPEN_FILE},  // no VIDEO_TS there
         {TitlePath(media + "/absent", 1), "Can't open DVD", TE_CANT_OPEN_FILE},
+        {TitlePath(withoutVobs, 1), "Can't open title", TE_CANT_OPEN_FILE},
+        {TitlePath(withoutVobs, 3), "Can't open title", TE_CANT_OPEN_FILE},
     };
     for (const Case& c : cases) {
         const Refusal refusal = RefusalOf(c.path);
         EXPECT_EQ(refusal.description, c.description) << c.path.substr(0, 80);
         EXPECT_EQ(refusal.code, c.code) << c.path.substr(0, 80);
     }
+}
+
+// A VOB cut in the middle of a sector: its title ends early, in order, with the packets
+// up to the cut; the title of the other title set is untouched.
+TEST_F(DVDTitle, TruncatedVobEndsItsTitleEarly) {
+    const std::string truncated = DiscFolder("dvd_truncated");
+    ASSERT_FALSE(truncated.empty());
+    const auto whole = OpenTitle(TitlePath(m_disc, 1));
+    const auto cut = OpenTitle(TitlePath(truncated, 1));
+    const size_t wholeCount = ReadAll(*whole).size();
+    std::vector<Packet> cutPackets;
+    EXPECT_NO_THROW(cutPackets = ReadAll(*cut));
+    EXPECT_GT(cutPackets.size(), 0u);
+    EXPECT_LT(cutPackets.size(), wholeCount);
+    EXPECT_EQ(cut->Read(), nullptr) << "the end stays the end";
+
+    EXPECT_EQ(ReadAll(*OpenTitle(TitlePath(truncated, 3))).size(),
+              ReadAll(*OpenTitle(TitlePath(m_disc, 3))).size());
 }
 
 TEST_F(DVDTitle, ReopeningTheCurrentTitleStartsItAgain) {

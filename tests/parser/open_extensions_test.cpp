@@ -29,6 +29,16 @@ TEST(ParserExtensions, SegmentAndAudioFlavoursAreMedia) {
     }
 }
 
+// A file without an extension is probed by its content.
+TEST(ParserExtensions, FileWithoutExtensionIsProbedByItsContent) {
+    SP<OpenedParser> parser;
+    ASSERT_NO_THROW(parser = OpenedParser::OpenFile(test::GeneratedMedia("po_noext")));
+    EXPECT_EQ(parser->GetStreamCount(), 1u);
+    EXPECT_EQ(parser->m_formatName, Conf::IFormatFile::FORMAT_MP4);
+    EXPECT_NEAR(parser->GetDuration(), 2000000, 1000);
+    EXPECT_NE(parser->Read(), nullptr);
+}
+
 // A folder, with or without a media extension, is refused as a folder.
 TEST(ParserExtensions, FolderIsRefusedAsAFolder) {
     const std::filesystem::path base =

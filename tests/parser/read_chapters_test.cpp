@@ -86,27 +86,40 @@ TEST(VOBChapters, CellWithoutJumpsIsOneChapter) {
 }
 
 TEST(VOBChapters, RestartingTimestampsStartASecondChapter) {
-    auto parser = OpenChapters("read_two_cells.vob");
-    const unsigned video = static_cast<unsigned>(parser->ChapterStream());
-    ASSERT_EQ(parser->GetStreamType(video), Quilex::MEDIA_TYPE_VIDEO);
-    const auto firstCellSize =
-        static_cast<int64_t>(std::filesystem::file_size(GeneratedMedia("read_cell1.vob")));
+    // Cells of 13 and 12 s jump back by more than the discontinuity threshold; cells of 5
+    // and 4 s by less, which is still a restart: only a forward jump must be that large.
+    struct Cells {
+        const char* file;
+        const char* firstCell;
+        int64_t firstSeconds, secondSeconds;
+    };
+    for (const Cells& c : {Cells{"read_two_cells.vob", "read_cell1.vob", 13, 12},
+                           Cells{"rw_short_cells.vob", "rw_cell5.vob", 5, 4}}) {
+        SCOPED_TRACE(c.file);
+        auto parser = OpenChapters(c.file);
+        const unsigned video = static_cast<unsigned>(parser->ChapterStream());
+        ASSERT_EQ(parser->GetStreamType(video), Quilex::MEDIA_TYPE_VIDEO);
+        const auto firstCellSize =
+            static_cast<int64_t>(std::filesystem::file_size(GeneratedMedia(c.firstCell)));
 
-    const auto& videoChapters = parser->Chapters().at(video);
-    ExpectChainedShifts(videoChapters);
-    for (const auto& [stream, chapters] : parser->Chapters()) {
-        SCOPED_TRACE(stream);
-        ASSERT_EQ(chapters.size(), 2u);
-        ExpectTiling(chapters, static_cast<int64_t>(parser->GetSize()));
-        EXPECT_GE(chapters[1].startPos, firstCellSize);
-        EXPECT_LT(chapters[1].startPos, firstCellSize + 32768);
-        // A chapter ends with its last packet that carries a pts; the muxer leaves most
-        // video packets without one.
-        EXPECT_NEAR(Length(chapters[0]), 13 * TICKS, TICKS / 2);
-        EXPECT_NEAR(Length(chapters[1]), 12 * TICKS, TICKS / 2);
-        // Audio of a cell stays on the video's timeline.
-        EXPECT_EQ(chapters[0].shift, videoChapters[0].shift);
-        EXPECT_EQ(chapters[1].shift, videoChapters[1].shift);
+        const auto& videoChapters = parser->Chapters().at(video);
+        ExpectChainedShifts(videoChapters);
+        for (const auto& [stream, chapters] : parser->Chapters()) {
+            SCOPED_TRACE(stream);
+            ASSERT_EQ(chapters.size(), 2u);
+            ExpectTiling(chapters, static_cast<int64_t>(parser->GetSize()));
+            EXPECT_GE(chapters[1].startPos, firstCellSize);
+            EXPECT_LT(chapters[1].startPos, firstCellSize + 32768);
+            // A chapter ends with its last timed packet (the muxer leaves most video
+            // packets without a pts; their dts still counts).
+            EXPECT_NEAR(Length(chapters[0]), c.firstSeconds * TICKS, TICKS / 2);
+            EXPECT_NEAR(Length(chapters[1]), c.secondSeconds * TICKS, TICKS / 2);
+            // Audio of a cell stays on the video's timeline.
+            EXPECT_EQ(chapters[0].shift, videoChapters[0].shift);
+            EXPECT_EQ(chapters[1].shift, videoChapters[1].shift);
+        }
+        EXPECT_NEAR(parser->GetDuration(), (c.firstSeconds + c.secondSeconds) * ONE_SECOND,
+                    ONE_SECOND / 2);
     }
 }
 

@@ -71,31 +71,36 @@ TEST(ReadTimeline, ContainerStartTimeIsRemoved) {
 }
 
 TEST(ReadTimeline, ConcatenatedDvdCellsReadAsOneTimeline) {
-    // A 13 s cell and a 12 s cell whose timestamps restart: one 25 s timeline.
-    auto parser = OpenParser(GeneratedMedia("read_two_cells.vob"));
-    EXPECT_NEAR(parser->GetDuration(), 25 * ONE_SECOND, ONE_SECOND / 4);
-    const auto packets = ReadPackets(*parser);
-    for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
-        const MediaType type = parser->GetStreamType(stream);
-        if (type != Quilex::MEDIA_TYPE_VIDEO && type != Quilex::MEDIA_TYPE_AUDIO) {
-            continue;
-        }
-        SCOPED_TRACE(stream);
-        const auto own = OfStream(packets, stream);
-        EXPECT_NEAR(FirstPts(own), 0, ONE_SECOND / 10);
-        EXPECT_NEAR(LastPts(own), 25 * ONE_SECOND, ONE_SECOND / 2);
-        // Continuous across the cell boundary: no step back, no hole. (The demuxer
-        // itself repeats an AC-3 packet's timestamp once.)
-        avTime previous = AV_NOPTS_VALUE;
-        for (const PacketRecord& p : own) {
-            if (p.dts == AV_NOPTS_VALUE) {
+    // A 13 s cell and a 12 s cell whose timestamps restart: one 25 s timeline; the same
+    // for cells of 5 and 4 s, whose restart is a smaller jump back.
+    for (const auto& [name, seconds] : {std::pair<const char*, int64_t>{"read_two_cells.vob", 25},
+                                        std::pair<const char*, int64_t>{"rw_short_cells.vob", 9}}) {
+        SCOPED_TRACE(name);
+        auto parser = OpenParser(GeneratedMedia(name));
+        EXPECT_NEAR(parser->GetDuration(), seconds * ONE_SECOND, ONE_SECOND / 4);
+        const auto packets = ReadPackets(*parser);
+        for (unsigned stream = 0; stream < parser->GetStreamCount(); ++stream) {
+            const MediaType type = parser->GetStreamType(stream);
+            if (type != Quilex::MEDIA_TYPE_VIDEO && type != Quilex::MEDIA_TYPE_AUDIO) {
                 continue;
             }
-            if (previous != AV_NOPTS_VALUE) {
-                ASSERT_GE(p.dts, previous);
-                ASSERT_LT(p.dts - previous, ONE_SECOND / 2);
+            SCOPED_TRACE(stream);
+            const auto own = OfStream(packets, stream);
+            EXPECT_NEAR(FirstPts(own), 0, ONE_SECOND / 10);
+            EXPECT_NEAR(LastPts(own), seconds * ONE_SECOND, ONE_SECOND / 2);
+            // Continuous across the cell boundary: no step back, no hole. (The demuxer
+            // itself repeats an AC-3 packet's timestamp once.)
+            avTime previous = AV_NOPTS_VALUE;
+            for (const PacketRecord& p : own) {
+                if (p.dts == AV_NOPTS_VALUE) {
+                    continue;
+                }
+                if (previous != AV_NOPTS_VALUE) {
+                    ASSERT_GE(p.dts, previous);
+                    ASSERT_LT(p.dts - previous, ONE_SECOND / 2);
+                }
+                previous = p.dts;
             }
-            previous = p.dts;
         }
     }
 }

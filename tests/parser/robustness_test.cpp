@@ -3,12 +3,18 @@
 // the fault and says what broke.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Host/Core/DataInput.h"
 #include "Host/Core/Exception.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 #include "support/Raised.h"
+#include "support/TestMedia.h"
 
 namespace {
 
@@ -55,4 +61,129 @@ TEST(ParserRobustness, CompressedSWFReopenedDuringTheAnalysis) {
     const SP<IParser> parser = OpenAndRead(CUT_COMPRESSED_SWF, sizeof CUT_COMPRESSED_SWF);
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(parser->GetStreamCount(), 1u);
+}
+
+namespace {
+
+// How a byte input breaks down once it has delivered its budget.
+enum class Breakdown {
+    ThrowsForeign,  // an exception of no family of the library, as a host's own code raises
+    ReadError,      // the documented read error: Core::IOException
+};
+
+// A file's bytes in memory, delivered until `budget` bytes have gone out; from then on
+// every read fails the chosen way. Counts what it delivered, so that a first run can say
+// how much opening takes.
+class FailingInput : public Quilex::RefCounted<Quilex::Core::IDataInput> {
+public:
+    FailingInput(const std::vector<unsigned char>& bytes, uint64_t budget, Breakdown breakdown)
+        : m_bytes(bytes), m_budget(budget), m_breakdown(breakdown) {}
+
+    size_t Read(void* buffer, size_t size) override {
+        if (m_delivered >= m_budget) {
+            if (m_breakdown == Breakdown::ThrowsForeign) {
+                throw std::runtime_error("the disk went away");
+            }
+            Quilex::Core::Raise(Quilex::Core::IOException(), "read error");
+        }
+        const size_t left = m_position < m_bytes.size() ? m_bytes.size() - m_position : 0;
+        const size_t count =
+            static_cast<size_t>(std::min<uint64_t>({size, left, m_budget - m_delivered}));
+        std::memcpy(buffer, m_bytes.data() + m_position, count);
+        m_position += count;
+        m_delivered += count;
+        return count;
+    }
+    bool SetPosition(uint64_t position) override {
+        if (position > m_bytes.size()) {
+            return false;
+        }
+        m_position = position;
+        return true;
+    }
+    uint64_t GetPosition() const override { return m_position; }
+    int64_t GetSize() const override { return static_cast<int64_t>(m_bytes.size()); }
+    Quilex::ioPath GetPath() const override { return {}; }
+    uint64_t Delivered() const { return m_delivered; }
+
+private:
+    const std::vector<unsigned char>& m_bytes;
+    uint64_t m_position = 0;
+    uint64_t m_delivered = 0;
+    const uint64_t m_budget;
+    const Breakdown m_breakdown;
+};
+
+SP<IParser> OpenInput(const SP<Quilex::Core::IDataInput>& input) {
+    return Quilex::Proc::ParserFF::Create(input, Quilex::Proc::SettingsParser(), nullptr);
+}
+
+// Reads until the end or a refusal; more reads than the file has bytes would be a hang.
+// Returns the packets read.
+size_t ReadToTheEndOrARefusal(IParser& parser, size_t sanityLimit) {
+    size_t packets = 0;
+    try {
+        while (parser.Read()) {
+            if (++packets > sanityLimit) {
+                ADD_FAILURE() << "reading does not end";
+                break;
+            }
+        }
+    } catch (const Quilex::Exception& e) {
+        EXPECT_FALSE(Quilex::Core::GetDescription(e).empty());
+    }
+    return packets;
+}
+
+}  // namespace
+
+// Opens and reads `input`; a refusal to open must carry a code. Returns the packets read,
+// 0 after a refusal.
+size_t PacketsBeforeTheBreakdown(const SP<Quilex::Core::IDataInput>& input, size_t sanityLimit) {
+    SP<IParser> parser;
+    try {
+        parser = OpenInput(input);
+    } catch (const Quilex::Exception& e) {
+        EXPECT_NE(boost::get_error_info<Quilex::Proc::TagTranscodingErrorCode>(e), nullptr)
+            << Quilex::Core::GetDescription(e);
+        return 0;
+    }
+    return ReadToTheEndOrARefusal(*parser, sanityLimit);
+}
+
+// A byte input that fails halfway, while opening or while reading packets: opening gives
+// a coded refusal or opens what it could read, reading ends in a library exception or an
+// orderly end of data. Never a crash, a foreign exception leaking through or an endless
+// loop; the sanitizer build checks that nothing leaks.
+TEST(ParserRobustness, ByteInputFailingHalfway) {
+    for (const char* name : {"read_seek.mp4", "read_seek.mkv", "read_seek.ts"}) {
+        const std::vector<unsigned char> bytes = test::ReadFileBytes(test::GeneratedMedia(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+
+        // How much opening and a whole pass take from this input.
+        const auto counting =
+            Quilex::MakeRef<FailingInput>(bytes, UINT64_MAX, Breakdown::ReadError);
+        const SP<IParser> whole = OpenInput(counting);
+        const uint64_t opening = counting->Delivered();
+        const size_t allPackets = ReadToTheEndOrARefusal(*whole, bytes.size());
+        const uint64_t total = counting->Delivered();
+        ASSERT_GT(total, opening) << name;
+
+        for (const Breakdown breakdown : {Breakdown::ThrowsForeign, Breakdown::ReadError}) {
+            SCOPED_TRACE(std::string(name) + (breakdown == Breakdown::ThrowsForeign
+                                                  ? ", foreign exception"
+                                                  : ", read error"));
+            EXPECT_LT(
+                PacketsBeforeTheBreakdown(
+                    Quilex::MakeRef<FailingInput>(bytes, opening / 2, breakdown), bytes.size()),
+                allPackets)
+                << "failing halfway through opening";
+            EXPECT_LT(
+                PacketsBeforeTheBreakdown(Quilex::MakeRef<FailingInput>(
+                                              bytes, opening + (total - opening) / 2, breakdown),
+                                          bytes.size()),
+                allPackets)
+                << "failing halfway through the packets";
+        }
+    }
 }

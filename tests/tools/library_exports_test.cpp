@@ -3,8 +3,11 @@
 //
 // Names are demangled, std::string is written short and "[abi:cxx11]" is dropped;
 // "typeinfo name for X" and "guard variable for X" are left out because they only ever
-// travel with "typeinfo for X" and with X. When a public interface changes on purpose,
-// the failure lists the names to add or remove.
+// travel with "typeinfo for X" and with X. Type information and virtual tables are
+// emitted wherever some code needs them, which inlining decides (the sanitizer build
+// emits a few more), so those entries may be absent; every name that is exported must be
+// in the table all the same. When a public interface changes on purpose, the failure
+// lists the names to add or remove.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -117,6 +120,7 @@ typeinfo for Quilex::Proc::SettingsParser
 void Quilex::Proc::CodecParsers::FindMP4Nalus<unsigned char const>(unsigned char const*, unsigned long, std::vector<std::pair<unsigned char const*, unsigned long>, std::allocator<std::pair<unsigned char const*, unsigned long> > >&, unsigned long)
 void Quilex::Proc::CodecParsers::FindMP4Nalus<unsigned char>(unsigned char*, unsigned long, std::vector<std::pair<unsigned char*, unsigned long>, std::allocator<std::pair<unsigned char*, unsigned long> > >&, unsigned long)
 vtable for Quilex::Proc::CodecParsers::H264PTSRestorer
+vtable for Quilex::Proc::CodecParsers::IPTSRestorer
 vtable for Quilex::Proc::SettingsParser
 )";
 
@@ -444,12 +448,14 @@ typeinfo for Quilex::Proc::DemuxerQueue
 typeinfo for Quilex::Proc::FilterFactoryFF
 typeinfo for Quilex::Proc::ICodecFactory
 typeinfo for Quilex::Proc::IFilterFactory
+typeinfo for Quilex::Proc::IParser
 typeinfo for Quilex::Proc::IStream
 typeinfo for Quilex::Proc::IStreamRaw
 typeinfo for Quilex::Proc::IStreamVideo
 typeinfo for Quilex::Proc::IStreamVideoEx
 typeinfo for Quilex::Proc::IVideoFrame
 typeinfo for Quilex::Proc::Settings
+typeinfo for Quilex::Proc::SettingsDeinterlace
 typeinfo for Quilex::Proc::SettingsException
 typeinfo for Quilex::Proc::StreamReader
 typeinfo for Quilex::RefCounted<Quilex::Core::IDataInput>
@@ -470,12 +476,14 @@ vtable for Quilex::Core::MemoryException
 vtable for Quilex::Core::MethodIsNotApplicable
 vtable for Quilex::Core::PropertyException
 vtable for Quilex::Exception
+vtable for Quilex::IRefCountable
 vtable for Quilex::Proc::CodecFactoryFF
 vtable for Quilex::Proc::DemuxerQueue
 vtable for Quilex::Proc::FilterFactoryFF
 vtable for Quilex::Proc::Settings
 vtable for Quilex::Proc::SettingsException
 vtable for Quilex::Proc::StreamReader
+vtable for Quilex::RefCounted<Quilex::IRefCountable>
 )";
 
 std::set<std::string> Lines(const std::string& text) {
@@ -520,6 +528,11 @@ std::set<std::string> DynamicExports(const std::string& library) {
     return names;
 }
 
+bool IsEmittedOnDemand(const std::string& name) {
+    return name.starts_with("typeinfo for ") || name.starts_with("vtable for ") ||
+           name.starts_with("VTT for ");
+}
+
 void ExpectExports(const std::string& library, const char* table) {
     const std::set<std::string> expected = Lines(table);
     const std::set<std::string> actual = DynamicExports(library);
@@ -531,7 +544,7 @@ void ExpectExports(const std::string& library, const char* table) {
         }
     }
     for (const std::string& name : expected) {
-        if (!actual.contains(name)) {
+        if (!actual.contains(name) && !IsEmittedOnDemand(name)) {
             missing += "  " + name + "\n";
         }
     }

@@ -169,3 +169,23 @@ TEST_F(ProbeDvd, RefusesWhatIsNoDiscAndBadOptions) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: quilex-probe dvd DISC"), std::string::npos) << help.out;
 }
+
+TEST_F(ProbeDvd, OtherCommandsTakeATitlePath) {
+    const std::string title = "dvd://" + m_disc + ":title=1";
+    // Title 1 is two cells of 4 s at 25 pictures a second.
+    const auto packets = probe::Run("packets " + Quote(title));
+    ASSERT_EQ(packets.status, 0) << packets.err;
+    int pictures = 0;
+    for (const json& packet : packets.JsonLines()) {
+        pictures += packet["type"] == "video";
+    }
+    EXPECT_EQ(pictures, 200);
+
+    const std::string output = probe::ScratchDir("dvd-extract") + "/video.m2v";
+    const auto extract =
+        probe::Run("extract " + Quote(title) + " --stream 1 --output " + Quote(output));
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(extract.Json()["packets"], 200);
+    EXPECT_EQ(probe::FFprobe("-show_entries stream=codec_name", output)["streams"][0]["codec_name"],
+              "mpeg2video");
+}

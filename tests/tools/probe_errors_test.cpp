@@ -21,11 +21,14 @@ struct BadSource {
     std::string error;        // expected description, when fixed
 };
 
-void ExpectRefused(const BadSource& bad, const std::string& command) {
+// The tool runs with a temporary folder of its own (`temp`), which it must leave empty.
+void ExpectRefused(const BadSource& bad, const std::string& command, const std::string& temp) {
     SCOPED_TRACE(bad.what + ": " + command);
-    const auto r = probe::Run(command + " " + Quote(bad.path) + " " +
-                              (command == "info" || command == "packets" ? "" : "--stream 0") +
-                              (command == "extract" ? " --output /dev/null" : ""));
+    const auto r = probe::RunShell(
+        "TMPDIR=" + Quote(temp) + " " + Quote(test::ProbeBinary()) + " " + command + " " +
+        Quote(bad.path) + " " + (command == "info" || command == "packets" ? "" : "--stream 0") +
+        (command == "extract" ? " --output /dev/null" : "") + " </dev/null");
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "temporary files left in " << temp;
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     json error = r.ErrorJson();
@@ -48,6 +51,8 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
     const std::string scratch = probe::ScratchDir("errors");
     const std::string directory = scratch + "/folder.mp4";
     std::filesystem::create_directories(directory);
+    const std::string temp = scratch + "/tmp";
+    std::filesystem::create_directories(temp);
     // A playlist under a media name, naming a file the tool must not read.
     const std::string playlist = scratch + "/playlist.mp4";
     std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n"
@@ -64,10 +69,16 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
          "Unsupported format (an HLS playlist opens the media it lists)"},
         {"dvd path without title", "dvd://" + scratch, std::nullopt,
          "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'"},
+        {"dvd path of 3000 bytes", "dvd:///" + std::string(3000 - 15, 'a') + ":title=1",
+         std::nullopt, "Incorrect format of path"},
+        {"dvd with damaged IFO files",
+         "dvd://" + test::GeneratedMediaDir() + "/dvd_damaged:title=1", 37, "Can't open DVD"},
+        {"dvd without VOB files", "dvd://" + test::GeneratedMediaDir() + "/dvd_novobs:title=1", 37,
+         "Can't open title"},
     };
     for (const BadSource& bad : cases) {
         for (const std::string& command : probe::COMMANDS) {
-            ExpectRefused(bad, command);
+            ExpectRefused(bad, command, temp);
         }
     }
 }

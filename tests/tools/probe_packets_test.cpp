@@ -124,3 +124,29 @@ TEST(ProbePackets, RefusedSeekEndsWithTheErrorObject) {
 }
 
 }  // namespace
+
+// "-" reads standard input, a pipe that cannot go back: the same streams, durations and
+// packets as the file itself (an MP4 whose index follows its samples, a Matroska file
+// without cues), and --seek works on it too.
+TEST(ProbePackets, StandardInputIsReadLikeTheFile) {
+    for (const char* name : {"probe_h264_aac.mp4", "rw_no_cues.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Quote(test::GeneratedMedia(name));
+        const std::string tool = Quote(test::ProbeBinary());
+        const auto file = probe::Run("packets " + path);
+        const auto piped = probe::RunShell("cat " + path + " | " + tool + " packets -");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, file.out);
+
+        const auto fileInfo = probe::Run("info " + path).Json();
+        const auto pipedInfo = probe::RunShell("cat " + path + " | " + tool + " info -").Json();
+        EXPECT_EQ(pipedInfo["path"], "-");
+        EXPECT_EQ(pipedInfo["duration"], fileInfo["duration"]);
+        EXPECT_EQ(pipedInfo["streams"], fileInfo["streams"]);
+
+        const auto seekFile = probe::Run("packets " + path + " --seek 0:1000000 --limit 3");
+        const auto seekPiped =
+            probe::RunShell("cat " + path + " | " + tool + " packets - --seek 0:1000000 --limit 3");
+        EXPECT_EQ(seekPiped.out, seekFile.out) << seekPiped.err;
+    }
+}

@@ -76,6 +76,7 @@ const Command& PacketsCommand();
 const Command& ExtractCommand();
 const Command& NalCommand();
 const Command& DvdCommand();
+const Command& ThumbnailCommand();
 
 // Parses the arguments that follow the command name. Returns nullopt when --help (or -h)
 // was asked for; throws UsageError otherwise on any mistake.

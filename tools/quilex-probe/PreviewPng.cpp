@@ -16,7 +16,8 @@ constexpr int MAX_DISPLAY_WIDTH = 16384;
     throw std::runtime_error("Can't write preview " + path + ": " + reason);
 }
 
-// The picture in packed RGB at `size`.
+}  // namespace
+
 FF::FramePtr ToRGB(const AVFrame& frame, PictureSize size, const std::string& path) {
     FF::FramePtr rgb(av_frame_alloc());
     if (!rgb) {
@@ -41,7 +42,6 @@ FF::FramePtr ToRGB(const AVFrame& frame, PictureSize size, const std::string& pa
     return rgb;
 }
 
-// The PNG file's bytes for an RGB picture.
 FF::PacketPtr EncodePNG(const AVFrame& rgb, const std::string& path) {
     const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
     FF::CodecContextPtr encoder(png ? avcodec_alloc_context3(png) : nullptr);
@@ -60,8 +60,6 @@ FF::PacketPtr EncodePNG(const AVFrame& rgb, const std::string& path) {
     }
     return packet;
 }
-
-}  // namespace
 
 PictureSize DisplaySize(const AVFrame& frame) {
     PictureSize size{frame.width, frame.height};

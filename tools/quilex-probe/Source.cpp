@@ -5,10 +5,14 @@
 
 #include "Command.h"
 #include "Host/Pipeline/IDVDReader.h"
+#include "StandardInput.h"
 
 namespace Quilex::Probe {
 
 SP<Core::IDataInput> CreateSourceInput(const std::string& path) {
+    if (path == STANDARD_INPUT_PATH) {
+        return CreateStandardInput();
+    }
     if (path.find(Proc::IDVDReader::DVD_PATH_PREFIX) != std::string::npos) {
         return Core::DataInputMemory::Create(nullptr, 0, ioPath(path));
     }

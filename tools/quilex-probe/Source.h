@@ -13,8 +13,11 @@
 
 namespace Quilex::Probe {
 
-// A file input for a file path. A DVD title path ("dvd://disc:title=N") names no file,
-// so it travels as an input that carries only the path, and the factory decides.
+// The PATH that names standard input (a file named "-" is "./-").
+inline const std::string STANDARD_INPUT_PATH = "-";
+
+// A file input for a file path; standard input for "-". A DVD title path ("dvd://disc:title=N")
+// names no file, so it travels as an input that carries only the path, and the factory decides.
 SP<Core::IDataInput> CreateSourceInput(const std::string& path);
 
 // Through the plug-in's registered parser factory.

@@ -29,7 +29,8 @@ namespace {
 
 const std::vector<std::reference_wrapper<const Command>>& AllCommands() {
     static const std::vector<std::reference_wrapper<const Command>> commands = {
-        InfoCommand(), PacketsCommand(), ExtractCommand(), NalCommand(), DvdCommand()};
+        InfoCommand(), PacketsCommand(), ExtractCommand(),
+        NalCommand(),  DvdCommand(),     ThumbnailCommand()};
     return commands;
 }
 
@@ -57,6 +58,8 @@ std::string GeneralHelp() {
         "  -v N             glog verbose level (FFmpeg's messages follow it)\n"
         "  --plugin PATH    open sources through the plug-in library at PATH, loaded and\n"
         "                   registered as a host does, instead of the linked one\n"
+        "\nA source PATH of '-' is standard input: what is read of it is kept in an unnamed\n"
+        "temporary file, so that the parser may go back in it (a file named '-' is './-').\n"
         "\n'quilex-probe COMMAND --help' describes a command; 'quilex-probe --version'\n"
         "prints the library's version and the FFmpeg versions it runs with.\n"
         "Exit status: 0 success, 1 usage error, 2 the library refused the source (or the\n"

@@ -63,6 +63,11 @@ std::string ParserFF::LowerExtension() const {
 
 void ParserFF::CheckExtension(const ioPath& path) const {
     const std::string extension = ToLower(path.extension());
+    // A file without an extension (a download, a cache entry) says nothing against being
+    // media: libavformat probes it by its content.
+    if (extension.empty()) {
+        return;
+    }
     if (!IsSupportedExtension(extension.empty() ? extension : extension.substr(1))) {
         TrackException("Can't open file: unsupported file extension " + extension + " found",
                        "ParserFF");

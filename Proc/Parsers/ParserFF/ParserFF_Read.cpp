@@ -315,11 +315,7 @@ bool ParserFF::GetCurrentPacketPosition(AVFormatContext* ctx, unsigned stream, P
     }
     while (av_read_frame_fixed(ctx, packet.get()) >= 0) {
         if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) == stream &&
-            packet->pts != AV_NOPTS_VALUE) {
-            desc.pts = packet->pts;
-            desc.pos = packet->pos;
-            desc.duration = packet->duration;
-            desc.size = packet->size;
+            DescribeTimedPacket(*packet, desc)) {
             return true;
         }
     }

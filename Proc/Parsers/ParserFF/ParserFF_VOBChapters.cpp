@@ -21,8 +21,15 @@ namespace Quilex::Proc {
 
 namespace {
 
-// A timestamp jump of more than this (about 11.1 s at 90 kHz) starts a new chapter.
+// A timestamp jump forward of more than this (about 11.1 s at 90 kHz) starts a new
+// chapter.
 constexpr long long DISCONTINUITY = 1000000;
+// Backwards, timestamps only go as far as the reordering of a few frames (B-frames shown
+// before the picture stored ahead of them); a jump back beyond this many frame durations,
+// whatever its size, is a cell whose timestamps start again.
+constexpr long long REORDERED_FRAMES = 8;
+// The frame duration assumed where packets carry none: 0.1 s at 90 kHz.
+constexpr long long UNKNOWN_FRAME_TICKS = 9000;
 // Packets examined for the smallest timestamp at the start of a chapter: with B-frames
 // the first packet is not the earliest picture.
 constexpr int START_PACKETS = 10;
@@ -72,6 +79,7 @@ ScanTask<bool> ParserFF::ScanToEndOfChapter(StreamScan& scan, long long position
     long long prevPos = start;
     long long prevSize = 0;
     long long prevDuration = 0;
+    long long longestFrame = 0;
     while (co_await scan.NextPacket(desc)) {
         const long long pos = desc.pos >= 0 ? desc.pos : prevPos + prevSize;
         if (pos < prevPos) {
@@ -81,7 +89,9 @@ ScanTask<bool> ParserFF::ScanToEndOfChapter(StreamScan& scan, long long position
         endPos = pos;
         scanned = pos - start;
         const int64_t gap = av_sat_sub64(desc.pts, maxPts);
-        if (gap > DISCONTINUITY || gap < -DISCONTINUITY) {
+        const long long reorderSlack =
+            REORDERED_FRAMES * (longestFrame > 0 ? longestFrame : UNKNOWN_FRAME_TICKS);
+        if (gap > DISCONTINUITY || gap < -std::min(reorderSlack, DISCONTINUITY)) {
             endPts = maxPts + 2 * prevDuration;
             // The next chapter's first packets may be reordered: start it at the
             // smallest timestamp among them.
@@ -97,6 +107,7 @@ ScanTask<bool> ParserFF::ScanToEndOfChapter(StreamScan& scan, long long position
         prevPos = pos;
         prevSize = desc.size;
         prevDuration = desc.duration;
+        longestFrame = std::max<long long>(longestFrame, desc.duration);
     }
     endPts = maxPts + 2 * prevDuration;
     endPos = prevPos;

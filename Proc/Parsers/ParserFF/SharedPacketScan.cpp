@@ -8,6 +8,15 @@
 
 namespace Quilex::Proc {
 
+bool DescribeTimedPacket(const AVPacket& packet, ScannedPacket& desc) {
+    const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (time == AV_NOPTS_VALUE) {
+        return false;
+    }
+    desc = {time, packet.pos, packet.duration, packet.size};
+    return true;
+}
+
 class SharedDemuxer {
 public:
     SharedDemuxer(AVFormatContext* ctx, const std::vector<ScanJob>& jobs)
@@ -27,10 +36,10 @@ public:
                     AnswerEveryPacketWait(false);
                     continue;
                 }
-                if (packet->stream_index < 0 || packet->pts == AV_NOPTS_VALUE) {
+                ScannedPacket found;
+                if (packet->stream_index < 0 || !DescribeTimedPacket(*packet, found)) {
                     continue;
                 }
-                const ScannedPacket found{packet->pts, packet->pos, packet->duration, packet->size};
                 for (const ScanJob& job : m_jobs) {
                     if (job.scan->m_waiting == StreamScan::Waiting::Packet &&
                         job.scan->m_stream == static_cast<unsigned>(packet->stream_index)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVPacket;
 
 namespace Quilex::Proc {
 
@@ -25,6 +26,11 @@ struct ScannedPacket {
     int64_t duration = 0;
     int32_t size = 0;
 };
+
+// Describes a packet that tells how far its stream has come: by its pts, else by the dts
+// libavformat carries on (program-stream muxers give most video packets no pts). False
+// for a packet without either.
+bool DescribeTimedPacket(const AVPacket& packet, ScannedPacket& desc);
 
 // A lazily started coroutine returning T; awaiting it runs it to its end.
 template <typename T>
