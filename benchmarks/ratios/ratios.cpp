@@ -203,12 +203,23 @@ void ConversionFigure(const std::string& label, const std::string& path, const c
     }
     const ConversionResult r = CompareConversion(stream);
     const double n = static_cast<double>(stream.packets.size());
+    // The floor both sides share: every payload byte is copied once into a new packet.
+    Bytes target;
+    const double copy =
+        bench::Alone({[&] {
+                         for (const auto& packet : stream.packets) {
+                             target.assign(packet->data, packet->data + packet->size);
+                         }
+                     }},
+                     CODEC_ROUNDS);
     Add({label + " (" + std::to_string(stream.packets.size()) + " packets)",
          Format("%.2f us/packet", r.oursSeconds / n * 1e6) + ", " +
              Format("%.1f allocations/packet", r.oursAllocations),
          Format("%.2f us/packet", r.filterSeconds / n * 1e6) + ", " +
              Format("%.1f allocations/packet", r.filterAllocations),
-         Format("%.2fx the filter's speed", r.filterSeconds / r.oursSeconds), goal});
+         Format("%.2fx the filter's speed", r.filterSeconds / r.oursSeconds) + " (" +
+             Format("%.2f us/packet", copy / n * 1e6) + " copying the payload alone)",
+         goal});
 }
 
 // ---- scanning -----------------------------------------------------------------------

@@ -49,3 +49,20 @@ TEST(IntegrationDuration, StreamsWithoutUsableTimeLastAsLongAsTheirPackets) {
     EXPECT_NEAR(parser->GetStreamDuration(0), 2 * ONE_SECOND, ONE_SECOND / 10);
     EXPECT_NEAR(parser->GetStreamDuration(1), 2 * ONE_SECOND, ONE_SECOND / 10);
 }
+
+TEST(IntegrationDuration, CutDownloadLastsAsLongAsTheSamplesItHolds) {
+    // Headers that describe 10 s, files cut at 30 % of their size: the duration is that of
+    // the samples inside the file, not the header's.
+    for (const char* name : {"rw_cut_download.m4a", "rw_cut_download.mp4"}) {
+        SCOPED_TRACE(name);
+        auto parser = OpenParser(test::GeneratedMedia(name));
+        avTime end = 0;
+        for (const PacketRecord& p : ReadPackets(*parser)) {
+            if (p.pts != AV_NOPTS_VALUE) {
+                end = std::max(end, p.pts + p.duration);
+            }
+        }
+        EXPECT_LT(end, 5 * ONE_SECOND);
+        EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 5);
+    }
+}

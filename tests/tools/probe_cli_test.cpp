@@ -36,7 +36,7 @@ TEST(ProbeCommandLine, UsageErrorsExitWithOne) {
         "",
         "frobnicate " + path,
         "info",
-        "info " + path + " extra",
+        "packets " + path + " extra",  // info takes many sources; packets one
         "info " + path + " --no-such-option 1",
         "info " + path + " --stream-duration 4",
         "info " + path + " --stream-duration -1",

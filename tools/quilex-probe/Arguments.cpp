@@ -100,10 +100,12 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
         if (arg == "--help" || arg == "-h") {
             return std::nullopt;
         }
-        if (arg.rfind("--", 0) != 0) {
+        // "-j N" is the usual spelling of a job count.
+        const bool shortJobs = arg == "-j" && FindSpec(command, "jobs");
+        if (arg.rfind("--", 0) != 0 && !shortJobs) {
             throw UsageError("unknown option " + arg);
         }
-        std::string name = arg.substr(2);
+        std::string name = shortJobs ? std::string("jobs") : arg.substr(2);
         std::optional<std::string> value;
         if (const auto eq = name.find('='); eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -131,7 +133,7 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
     if (parsed.positional.size() < command.positionals.size()) {
         throw UsageError("missing " + command.positionals[parsed.positional.size()]);
     }
-    if (parsed.positional.size() > command.positionals.size()) {
+    if (parsed.positional.size() > command.positionals.size() && !command.lastPositionalRepeats) {
         throw UsageError("unexpected argument '" + parsed.positional[command.positionals.size()] +
                          "'");
     }
@@ -148,6 +150,9 @@ std::string CommandHelp(const Command& command) {
     text << "usage: quilex-probe " << command.name;
     for (const std::string& p : command.positionals) {
         text << ' ' << p;
+    }
+    if (command.lastPositionalRepeats) {
+        text << "...";
     }
     for (const OptionSpec& option : command.options) {
         text << ' ' << (option.required ? "" : "[") << "--" << option.name

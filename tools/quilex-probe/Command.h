@@ -27,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Some of many sources were refused (exit status 2); each already has its error object
+// among the command's output lines, so nothing more is reported.
+class SourcesRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct OptionSpec {
     std::string name;       // without the leading "--"
     std::string valueName;  // shown in the help, e.g. "N"
@@ -68,6 +75,7 @@ struct Command {
     // Writes the command's JSON to ctx.out. Throws UsageError for bad arguments and lets
     // library exceptions through.
     void (*run)(const ParsedArgs& args, CommandContext& ctx) = nullptr;
+    bool lastPositionalRepeats = false;  // "PATH...": the last one may be given many times
 };
 
 // The commands in the order the help lists them.

@@ -16,7 +16,7 @@ struct Glyph {
     std::array<uint8_t, 7> rows;
 };
 
-constexpr Glyph kGlyphs[] = {
+constexpr Glyph GLYPHS[] = {
     {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
     {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
     {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
@@ -30,12 +30,12 @@ constexpr Glyph kGlyphs[] = {
     {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
     {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
 };
-constexpr int kGlyphWidth = 5;
-constexpr int kGlyphHeight = 7;
-constexpr int kGlyphSpacing = 1;
+constexpr int GLYPH_WIDTH = 5;
+constexpr int GLYPH_HEIGHT = 7;
+constexpr int GLYPH_SPACING = 1;
 
 const Glyph* FindGlyph(char c) {
-    for (const Glyph& glyph : kGlyphs) {
+    for (const Glyph& glyph : GLYPHS) {
         if (glyph.c == c) {
             return &glyph;
         }
@@ -57,9 +57,9 @@ void SetPixel(AVFrame& canvas, int x, int y, uint8_t value) {
 void DrawText(AVFrame& canvas, int x, int y, int scale, const std::string& text) {
     for (char c : text) {
         if (const Glyph* glyph = FindGlyph(c)) {
-            for (int row = 0; row < kGlyphHeight; ++row) {
-                for (int col = 0; col < kGlyphWidth; ++col) {
-                    if (!(glyph->rows[row] >> (kGlyphWidth - 1 - col) & 1)) {
+            for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+                for (int col = 0; col < GLYPH_WIDTH; ++col) {
+                    if (!(glyph->rows[row] >> (GLYPH_WIDTH - 1 - col) & 1)) {
                         continue;
                     }
                     for (int dy = 0; dy < scale; ++dy) {
@@ -70,7 +70,7 @@ void DrawText(AVFrame& canvas, int x, int y, int scale, const std::string& text)
                 }
             }
         }
-        x += (kGlyphWidth + kGlyphSpacing) * scale;
+        x += (GLYPH_WIDTH + GLYPH_SPACING) * scale;
     }
 }
 
@@ -78,7 +78,7 @@ void DrawText(AVFrame& canvas, int x, int y, int scale, const std::string& text)
 
 SheetLayout MakeSheetLayout(int columns, int rows, int tileWidth, int tileHeight) {
     const int scale = CaptionScale(tileWidth);
-    return SheetLayout{columns, rows, tileWidth, tileHeight, (kGlyphHeight + 4) * scale, 4};
+    return SheetLayout{columns, rows, tileWidth, tileHeight, (GLYPH_HEIGHT + 4) * scale, 4};
 }
 
 FF::FramePtr MakeCanvas(const SheetLayout& layout) {
@@ -112,7 +112,7 @@ void PlaceTile(AVFrame& canvas, const SheetLayout& layout, int index, const AVFr
     }
     const int scale = CaptionScale(layout.tileWidth);
     const int textWidth =
-        static_cast<int>(caption.size()) * (kGlyphWidth + kGlyphSpacing) * scale - scale;
+        static_cast<int>(caption.size()) * (GLYPH_WIDTH + GLYPH_SPACING) * scale - scale;
     DrawText(canvas, x + std::max(0, (layout.tileWidth - textWidth) / 2),
              y + layout.tileHeight + 2 * scale, scale, caption);
 }

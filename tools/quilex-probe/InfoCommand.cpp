@@ -1,6 +1,13 @@
 // info: the file description, durations, size, seek stream and every stream's
 // description.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <thread>
+
+#include "BatchInfo.h"
 
 #include "Command.h"
 #include "Host/FFmpeg/FFmpeg.h"
@@ -13,6 +20,9 @@
 
 namespace Quilex::Probe {
 namespace {
+
+constexpr uint32_t MAX_JOBS = 256;
+constexpr std::chrono::milliseconds DEFAULT_TIME_LIMIT{60000};
 
 uint32_t OverallDurationMode(const ParsedArgs& args) {
     const auto text = args.Find("overall-duration");
@@ -95,12 +105,67 @@ Json DescribeParser(const std::string& path, Proc::IParser& parser, bool withPro
     return info;
 }
 
+unsigned JobCount(const ParsedArgs& args) {
+    if (!args.Has("jobs")) {
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    const uint32_t jobs = args.GetUnsigned("jobs");
+    if (jobs < 1 || jobs > MAX_JOBS) {
+        throw UsageError("-j wants 1 to " + std::to_string(MAX_JOBS) + " jobs");
+    }
+    return jobs;
+}
+
+std::chrono::milliseconds TimeLimit(const ParsedArgs& args) {
+    if (!args.Has("time-limit")) {
+        return DEFAULT_TIME_LIMIT;
+    }
+    const uint32_t seconds = args.GetUnsigned("time-limit");
+    if (seconds < 1) {
+        throw UsageError("--time-limit wants at least 1 second");
+    }
+    return std::chrono::seconds(seconds);
+}
+
+// Many sources: one line each, in order, described in parallel.
+void RunBatchInfo(const std::vector<std::string>& sources, const Proc::SettingsParser& settings,
+                  const ParsedArgs& args, CommandContext& ctx) {
+    if (args.Has("text")) {
+        throw UsageError("--text describes one source");
+    }
+    const Plugin& plugin = ctx.plugin;
+    // Each source gets its own parser and tracker; the plug-in's factories keep no state.
+    const DescribeFunction describe = [&plugin, &settings](const std::string& path) {
+        const SP<RecordingTracker> tracker = MakeRef<RecordingTracker>();
+        const SP<Proc::IParser> parser = OpenParser(plugin, path, settings, tracker);
+        return DescribeParser(path, *parser, false)
+            .dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    const BatchOptions options{JobCount(args), TimeLimit(args), ctx.stderrIsTerminal};
+    const BatchOutcome outcome = RunBatch(sources, describe, options, ctx.out);
+    if (outcome.abandoned) {
+        // A worker is still inside the library on a source that hangs and cannot be
+        // stopped: end the process here, before anything it uses is torn down.
+        ctx.out.flush();
+        std::fflush(nullptr);
+        std::_Exit(2);
+    }
+    if (outcome.refused > 0) {
+        throw SourcesRefused(std::to_string(outcome.refused) + " sources refused");
+    }
+}
+
 void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
-    const std::string& path = args.positional[0];
     const Proc::SettingsParser settings =
         WithOpenBudget(Proc::SettingsParser(OverallDurationMode(args), StreamDurationMode(args),
                                             args.Find("charset").value_or("")),
                        args);
+    const bool recursive = args.Has("recursive");
+    if (args.positional.size() > 1 || recursive) {
+        RunBatchInfo(CollectSources(args.positional, recursive), settings, args, ctx);
+        return;
+    }
+    const std::string& path = args.positional[0];
     const SP<Proc::IParser> parser = OpenParser(ctx.plugin, path, settings, ctx.tracker);
     const bool text = args.Has("text");
     const Json info = DescribeParser(path, *parser, text);
@@ -129,11 +194,19 @@ const Command& InfoCommand() {
              "2 the longest stream's, 3 the stream's own"},
             {"charset", "NAME", "charset of a text subtitle file (default: detected)"},
             {"text", "", "a summary for people instead of JSON", false, true},
+            {"recursive", "", "describe the media files under each folder PATH", false, true},
+            {"jobs", "N", "sources described at once, also -j N (default: the machine's cores)"},
+            {"time-limit", "SECONDS",
+             "give up on a source of many that takes longer than this (default 60)"},
         }),
         "Prints {\"path\", \"format\", \"duration\" (us), \"size\" (bytes), \"seek_stream\",\n"
         "\"streams\": [{\"index\", \"type\", \"duration\" (us), \"description\"}]}.\n"
-        "With --text: a General section and one section per stream, as a person reads them.",
+        "With --text: a General section and one section per stream, as a person reads them.\n"
+        "Many PATHs (or --recursive): one such line per source in the order given, an error\n"
+        "object {\"error\", \"code\", \"path\"} for each refused one; exit status 2 when any\n"
+        "was refused. A progress bar is drawn on stderr when it is a terminal.",
         RunInfo,
+        true,
     };
     return command;
 }

@@ -25,12 +25,12 @@ namespace Quilex::Probe {
 namespace {
 
 // The library's "could not be determined" duration (30 days).
-constexpr avTime kUnknownDuration = 2592000000000LL;
-constexpr double kDefaultPercent = 10;
-constexpr uint32_t kMaxWidth = 8192;
-constexpr int kMaxSheetSide = 20;
+constexpr avTime UNKNOWN_DURATION = 2592000000000LL;
+constexpr double DEFAULT_PERCENT = 10;
+constexpr uint32_t MAX_WIDTH = 8192;
+constexpr int MAX_SHEET_SIDE = 20;
 // A sheet tile's width when --width does not set the sheet's.
-constexpr int kDefaultTileWidth = 240;
+constexpr int DEFAULT_TILE_WIDTH = 240;
 
 // Where to take the picture: a share of the duration or a time.
 struct Position {
@@ -58,7 +58,7 @@ std::optional<double> ToDouble(const std::string& text) {
 Position ParsePosition(const ParsedArgs& args) {
     const auto text = args.Find("at");
     if (!text) {
-        return Position{kDefaultPercent, 0};
+        return Position{DEFAULT_PERCENT, 0};
     }
     if (!text->empty() && text->back() == '%') {
         const auto percent = ToDouble(text->substr(0, text->size() - 1));
@@ -85,11 +85,11 @@ std::optional<std::pair<int, int>> ParseSheet(const ParsedArgs& args) {
     const auto parse = [](const std::string& part, int& value) {
         const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
         return ec == std::errc() && ptr == part.data() + part.size() && value >= 1 &&
-               value <= kMaxSheetSide;
+               value <= MAX_SHEET_SIDE;
     };
     if (x == std::string::npos || !parse(text->substr(0, x), columns) ||
         !parse(text->substr(x + 1), rows)) {
-        throw UsageError("--sheet wants COLSxROWS, each 1 to " + std::to_string(kMaxSheetSide) +
+        throw UsageError("--sheet wants COLSxROWS, each 1 to " + std::to_string(MAX_SHEET_SIDE) +
                          ", not '" + *text + "'");
     }
     return std::make_pair(columns, rows);
@@ -100,8 +100,8 @@ std::optional<int> ParseWidth(const ParsedArgs& args) {
         return std::nullopt;
     }
     const uint32_t width = args.GetUnsigned("width");
-    if (width < 16 || width > kMaxWidth) {
-        throw UsageError("--width wants 16 to " + std::to_string(kMaxWidth) + " pixels");
+    if (width < 16 || width > MAX_WIDTH) {
+        throw UsageError("--width wants 16 to " + std::to_string(MAX_WIDTH) + " pixels");
     }
     return static_cast<int>(width);
 }
@@ -157,7 +157,7 @@ public:
     // target: the reader starts earlier and earlier until its first picture is not
     // later than the target, then decodes up to it.
     SP<Proc::IVideoFrame> At(avTime time) {
-        for (const avTime lead : kSeekLeads) {
+        for (const avTime lead : SEEK_LEADS) {
             const avTime start = std::max<avTime>(0, time - lead);
             SP<Proc::IStream> origin;
             m_pictures->SeekFrame(start, origin);
@@ -193,7 +193,7 @@ public:
 
 private:
     // How far before the target a seek starts, tried in turn.
-    static constexpr avTime kSeekLeads[] = {1000000, 5000000, 30000000, INT64_MAX / 2};
+    static constexpr avTime SEEK_LEADS[] = {1000000, 5000000, 30000000, INT64_MAX / 2};
 
     SP<Proc::IVideoFrame> Next() {
         if (!m_pictures->NextFrame() || !m_pictures->GetFrame() ||
@@ -213,7 +213,7 @@ PictureSize ScaledSize(PictureSize display, std::optional<int> width) {
     }
     const int64_t height = std::max<int64_t>(
         1, std::llround(static_cast<double>(*width) * display.height / display.width));
-    return {*width, static_cast<int>(std::min<int64_t>(height, kMaxWidth))};
+    return {*width, static_cast<int>(std::min<int64_t>(height, MAX_WIDTH))};
 }
 
 void WritePng(const AVFrame& rgb, const std::string& output, bool replace) {
@@ -244,7 +244,7 @@ Json Sheet(PictureReader& reader, avTime duration, std::pair<int, int> grid,
     // The tile size follows the first picture's display aspect.
     const SP<Proc::IVideoFrame> first = reader.At(0);
     const PictureSize display = DisplaySize(*first->GetAVFrame());
-    const int tileWidth = std::max(16, width ? (*width - 4) / columns - 4 : kDefaultTileWidth);
+    const int tileWidth = std::max(16, width ? (*width - 4) / columns - 4 : DEFAULT_TILE_WIDTH);
     const PictureSize tile = ScaledSize(display, tileWidth);
     const SheetLayout layout = MakeSheetLayout(columns, rows, tile.width, tile.height);
     const FF::FramePtr canvas = MakeCanvas(layout);
@@ -288,8 +288,8 @@ void RunThumbnail(const ParsedArgs& args, CommandContext& ctx) {
         OpenParser(ctx.plugin, path, Proc::SettingsParser(), ctx.tracker);
     const PictureStream stream = ChoosePictureStream(*parser, path);
     avTime duration = parser->GetStreamDuration(stream.index);
-    if (duration <= 0 || duration == kUnknownDuration) {
-        duration = parser->GetDuration() == kUnknownDuration ? 0 : parser->GetDuration();
+    if (duration <= 0 || duration == UNKNOWN_DURATION) {
+        duration = parser->GetDuration() == UNKNOWN_DURATION ? 0 : parser->GetDuration();
     }
     PictureReader reader(parser, stream.index);
 

@@ -207,6 +207,8 @@ int Run(int argc, char** argv) {
         }
     } catch (const UsageError& e) {
         return UsageFailure(e.what(), command->name);
+    } catch (const SourcesRefused&) {
+        return 2;
     } catch (...) {
         log.Flush();  // the error object stays the last line of stderr
         ReportFailure(std::cerr, std::current_exception(), path, ctx.tracker.get());

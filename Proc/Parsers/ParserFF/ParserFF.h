@@ -202,6 +202,9 @@ private:
     // True once the analysis has spent what opening may read or take
     // (m_settings.maxOpenBytes, maxOpenSeconds); logged once.
     bool OpenBudgetSpent();
+    // A cut download keeps the header of the whole file: where the index names samples
+    // past the end of the file, each stream lasts to its last sample inside it.
+    void LimitDurationsToTheSamplesInTheFile();
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,

@@ -156,11 +156,13 @@ bool ParserFF::FindStreamInfo() {
             DetectOtherInfo();
         }
     };
-    const auto alignStartTimes = [this, longName, ctx] {
+    const auto alignStartTimes = [this, longName] {
         const FirstPackets firstPackets = GetFirstPackets();
         // Past the budget no first packets are read again: that none came is no sign
-        // that the source has none.
-        if (firstPackets.empty() && HasTimedAudioOrVideo(ctx) && !m_openBudget.WasSpent()) {
+        // that the source has none. (Reading them may have opened the source again:
+        // the context is taken anew.)
+        if (firstPackets.empty() && HasTimedAudioOrVideo(m_formatContext.get()) &&
+            !m_openBudget.WasSpent()) {
             RefuseUnreadable();
         }
         if (Contains(longName, "MPEG-PS")) {
@@ -389,7 +391,46 @@ int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
     return total;
 }
 
+void ParserFF::LimitDurationsToTheSamplesInTheFile() {
+    AVFormatContext* ctx = m_formatContext.get();
+    const int64_t size = static_cast<int64_t>(GetSize());
+    // The QuickTime demuxer indexes every sample from the sample tables of the header,
+    // wherever the samples lie.
+    if (size <= 0 || !Contains(ctx->iformat ? ctx->iformat->name : nullptr, "mov")) {
+        return;
+    }
+    bool cut = false;
+    avTime longest = 0;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* st = ctx->streams[i];
+        const int count = avformat_index_get_entries_count(st);
+        const AVIndexEntry* last = count > 0 ? avformat_index_get_entry(st, count - 1) : nullptr;
+        if (last && last->pos + last->size > size) {
+            // The stream ends where its first sample past the end of the file would start.
+            int inside = count - 1;
+            while (inside >= 0 && avformat_index_get_entry(st, inside)->pos +
+                                          avformat_index_get_entry(st, inside)->size >
+                                      size) {
+                --inside;
+            }
+            st->duration = inside < 0 ? AV_NOPTS_VALUE
+                                      : avformat_index_get_entry(st, inside + 1)->timestamp -
+                                            avformat_index_get_entry(st, 0)->timestamp;
+            cut = true;
+        }
+        if (st->duration != AV_NOPTS_VALUE && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            longest = std::max(longest, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+        }
+    }
+    if (cut && (ctx->duration == AV_NOPTS_VALUE || longest < ctx->duration)) {
+        LOG(WARNING) << "The file ends before the samples its header describes: durations are "
+                        "those of the samples inside it";
+        ctx->duration = longest;
+    }
+}
+
 bool ParserFF::DetectOtherInfo() {
+    LimitDurationsToTheSamplesInTheFile();
     AVFormatContext* ctx = m_formatContext.get();
     const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
     const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;

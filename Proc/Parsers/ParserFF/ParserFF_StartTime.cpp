@@ -111,7 +111,8 @@ ParserFF::FirstPackets ParserFF::GetFirstPackets() {
         VLOG(21) << "Can't seek to 0 while getting first packets!";
     }
     ReadFirstPackets(packets);
-    if (packets.empty() && SawOpeningPackets() && ReopenAtStart()) {
+    // Past the open budget the source is not opened again just to read them.
+    if (packets.empty() && !m_openBudget.WasSpent() && SawOpeningPackets() && ReopenAtStart()) {
         // The rewind left the demuxer at the end: read them from the source opened again.
         ReadFirstPackets(packets);
     }

@@ -8,14 +8,14 @@
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
-
 namespace {
 
-// Compiled on first use only: a process that never meets an ASS stream pays nothing.
-const std::regex& ScriptTypePattern() {
-    static const std::regex scriptType(R"(ScriptType: v([0-9]+)\.([0-9]+)(\+)?(\s+)?(\n))",
-                                       std::regex::ECMAScript);
-    return scriptType;
+// The "ScriptType: vX.Y" line of a script header, compiled when the first ASS stream is
+// met: files without one do not pay for it.
+const std::regex& ScriptTypeLine() {
+    static const std::regex line(R"(ScriptType: v([0-9]+)\.([0-9]+)(\+)?(\s+)?(\n))",
+                                 std::regex::ECMAScript);
+    return line;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ void ParserFF::DetectSubtitleCodec() const {
         const std::string header(reinterpret_cast<const char*>(par->extradata),
                                  static_cast<size_t>(par->extradata_size));
         std::smatch match;
-        if (!std::regex_search(header, match, ScriptTypePattern())) {
+        if (!std::regex_search(header, match, ScriptTypeLine())) {
             continue;
         }
         const double version = std::stod(match[1].str() + "." + match[2].str());

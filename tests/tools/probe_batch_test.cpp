@@ -1,0 +1,118 @@
+// quilex-probe info over many sources: one line per source in input order, the same lines
+// single runs give (error objects included), in parallel, with a time limit that keeps a
+// source that hangs from stalling the rest.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/ProbeRun.h"
+
+namespace {
+
+using probe::Quote;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What a single run prints for one source: its line on stdout, or its error object.
+std::string SingleRunLine(const std::string& path) {
+    const auto r = probe::Run("info " + Quote(path));
+    if (r.status == 0) {
+        const auto lines = Lines(r.out);
+        return lines.empty() ? std::string() : lines.back();
+    }
+    return r.ErrorJson().dump();
+}
+
+std::string QuotedAll(const std::vector<std::string>& paths) {
+    std::string args;
+    for (const std::string& path : paths) {
+        args += " " + Quote(path);
+    }
+    return args;
+}
+
+TEST(ProbeBatch, ManySourcesInParallelGiveTheLinesOfSingleRunsInOrder) {
+    const std::string dir = probe::ScratchDir("batch-many");
+    const std::vector<std::string> media = {
+        "text_ntsc.mp4",     "describe_51.wav",     "probe_garbage.mp4",    "text_film.mkv",
+        "describe_utf8.ass", "probe_truncated.mp4", "probe_unsupported.xyz"};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        const std::string& medium = media[i % media.size()];
+        const std::string copy = dir + "/" + std::to_string(i) + "-" + medium;
+        fs::copy_file(test::GeneratedMedia(medium), copy);
+        paths.push_back(copy);
+    }
+    const auto batch = probe::Run("info -j 8" + QuotedAll(paths));
+    EXPECT_EQ(batch.status, 2) << "some sources are refused";
+    const std::vector<std::string> lines = Lines(batch.out);
+    ASSERT_EQ(lines.size(), paths.size()) << batch.err;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        // Error objects are compared as JSON: a single run prints them on stderr.
+        const auto expected = probe::json::parse(SingleRunLine(paths[i]), nullptr, false);
+        EXPECT_EQ(probe::json::parse(lines[i], nullptr, false), expected);
+    }
+}
+
+TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {
+    const std::string dir = probe::ScratchDir("batch-hang");
+    // Opening a FIFO without a writer blocks inside the demuxer's open for ever.
+    const std::string fifo = dir + "/hangs.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = test::GeneratedMedia("text_ntsc.mp4");
+    const auto start = std::chrono::steady_clock::now();
+    const auto r =
+        probe::RunShell("timeout 60 " + Quote(test::ProbeBinary()) + " info -j 1 " +
+                        "--time-limit 2" + QuotedAll({good, fifo, good}) + " </dev/null");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(probe::json::parse(lines[0])["path"], good);
+    const probe::json given = probe::json::parse(lines[1]);
+    EXPECT_EQ(given["path"], fifo);
+    EXPECT_EQ(given["error"], "Gave up on the source after 2 s: it did not finish opening");
+    EXPECT_TRUE(probe::json::parse(lines[2]).contains("streams"));
+}
+
+TEST(ProbeBatch, RecursiveDescribesTheMediaFilesUnderAFolderInNameOrder) {
+    const std::string dir = probe::ScratchDir("batch-recursive");
+    fs::create_directories(dir + "/b/c");
+    fs::copy_file(test::GeneratedMedia("text_ntsc.mp4"), dir + "/b/c/clip.mp4");
+    fs::copy_file(test::GeneratedMedia("describe_51.wav"), dir + "/a.wav");
+    fs::copy_file(test::GeneratedMedia("text_film.mkv"), dir + "/b/film.MKV");
+    std::ofstream(dir + "/notes.txt") << "not media";
+    const auto r = probe::Run("info --recursive " + Quote(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> described;
+    for (const std::string& line : Lines(r.out)) {
+        described.push_back(probe::json::parse(line)["path"]);
+    }
+    EXPECT_EQ(described, (std::vector<std::string>{dir + "/a.wav", dir + "/b/c/clip.mp4",
+                                                   dir + "/b/film.MKV"}));
+}
+
+TEST(ProbeBatch, BadBatchOptionsAreUsageErrors) {
+    const std::string a = test::GeneratedMedia("text_ntsc.mp4");
+    for (const std::string options : {"-j 0", "-j x", "--time-limit 0", "--text"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(probe::Run("info " + options + QuotedAll({a, a})).status, 1);
+    }
+}
+
+}  // namespace

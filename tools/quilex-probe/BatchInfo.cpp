@@ -1,0 +1,229 @@
+#include "BatchInfo.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ErrorReport.h"
+#include "Host/Conf/Format.h"
+#include "TextSummary.h"
+
+namespace Quilex::Probe {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One source's place in the batch.
+struct Slot {
+    std::string path;
+    std::optional<Clock::time_point> started;
+    std::optional<std::string> line;  // set once: by its worker, or when it is given up
+    bool refused = false;
+};
+
+// What the workers and the writer share; the workers hold it, so that a worker left
+// behind on a source that hangs never outlives it.
+struct Shared {
+    Shared(const std::vector<std::string>& sources, DescribeFunction function)
+        : describe(std::move(function)) {
+        for (const std::string& path : sources) {
+            slots.push_back(Slot{path, std::nullopt, std::nullopt, false});
+        }
+    }
+
+    DescribeFunction describe;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Slot> slots;
+    size_t next = 0;
+};
+
+std::string ErrorLine(const std::exception_ptr& failure, const std::string& path) {
+    return FailureToJson(DescribeFailure(failure), path)
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void Work(const std::shared_ptr<Shared>& shared) {
+    for (;;) {
+        size_t index = 0;
+        std::string path;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->next >= shared->slots.size()) {
+                return;
+            }
+            index = shared->next++;
+            shared->slots[index].started = Clock::now();
+            path = shared->slots[index].path;
+        }
+        std::string line;
+        bool refused = false;
+        try {
+            line = shared->describe(path);
+        } catch (...) {
+            line = ErrorLine(std::current_exception(), path);
+            refused = true;
+        }
+        std::lock_guard lock(shared->mutex);
+        Slot& slot = shared->slots[index];
+        if (!slot.line) {  // not given up meanwhile
+            slot.line = std::move(line);
+            slot.refused = refused;
+        }
+        shared->changed.notify_all();
+    }
+}
+
+std::string GiveUpLine(const std::string& path, std::chrono::milliseconds limit) {
+    Json error;
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%g", static_cast<double>(limit.count()) / 1000);
+    error["error"] =
+        std::string("Gave up on the source after ") + seconds + " s: it did not finish opening";
+    error["code"] = nullptr;
+    error["path"] = path;
+    return error.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// "  37/200 files [#####.....] 52.1 files/s, 0:00:03 left" on one terminal line.
+class BatchProgress {
+public:
+    BatchProgress(bool enabled, size_t total) : m_enabled(enabled), m_total(total) {}
+    ~BatchProgress() {
+        if (m_drawn) {
+            std::fputs("\n", stderr);
+        }
+    }
+
+    void Update(size_t done) {
+        const Clock::time_point now = Clock::now();
+        if (!m_enabled || (now - m_lastDraw < std::chrono::milliseconds(100) && done < m_total)) {
+            return;
+        }
+        m_lastDraw = now;
+        const double seconds = std::chrono::duration<double>(now - m_start).count();
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        const size_t width = 30;
+        const size_t filled = m_total ? done * width / m_total : width;
+        const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
+        const double left = rate > 0 ? static_cast<double>(m_total - done) / rate : 0;
+        std::fprintf(stderr, "\r%zu/%zu files [%s] %.1f files/s, %s left  ", done, m_total,
+                     bar.c_str(), rate, ClockTime(static_cast<int64_t>(left * 1e6)).c_str());
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+private:
+    bool m_enabled;
+    size_t m_total;
+    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_lastDraw{};
+    bool m_drawn = false;
+};
+
+bool HasMediaExtension(const std::filesystem::path& path) {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const std::string* group :
+             {&Conf::IFormatFile::GROUP_ALL_VIDEO, &Conf::IFormatFile::GROUP_ALL_AUDIO,
+              &Conf::IFormatFile::GROUP_ALL_SUBTITLES, &Conf::IFormatFile::GROUP_FF_IMAGES,
+              &Conf::IFormatFile::GROUP_OTHER}) {
+            const std::vector<std::string> some = Conf::GetSupportedFormatExtensions(*group);
+            all.insert(all.end(), some.begin(), some.end());
+        }
+        return all;
+    }();
+    std::string extension = path.extension().string();
+    if (extension.size() < 2) {
+        return false;
+    }
+    extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+}  // namespace
+
+BatchOutcome RunBatch(const std::vector<std::string>& sources, const DescribeFunction& describe,
+                      const BatchOptions& options, std::ostream& out) {
+    const auto shared = std::make_shared<Shared>(sources, describe);
+    std::vector<std::thread> workers;
+    const auto startWorker = [&] { workers.emplace_back(Work, shared); };
+    const unsigned jobs = std::max(1u, std::min<unsigned>(options.jobs, sources.size()));
+    for (unsigned i = 0; i < jobs; ++i) {
+        startWorker();
+    }
+
+    BatchOutcome outcome;
+    BatchProgress progress(options.progress, sources.size());
+    size_t written = 0;
+    std::unique_lock lock(shared->mutex);
+    while (written < sources.size()) {
+        shared->changed.wait_for(lock, std::chrono::milliseconds(50));
+        const Clock::time_point now = Clock::now();
+        for (Slot& slot : shared->slots) {
+            if (!slot.line && slot.started && now - *slot.started > options.timeLimit) {
+                // Its worker cannot be stopped: it is left behind, and another one
+                // carries on with the rest.
+                slot.line = GiveUpLine(slot.path, options.timeLimit);
+                slot.refused = true;
+                outcome.abandoned = true;
+                startWorker();
+            }
+        }
+        while (written < sources.size() && shared->slots[written].line) {
+            out << *shared->slots[written].line << '\n';
+            outcome.refused += shared->slots[written].refused;
+            ++written;
+        }
+        out.flush();
+        lock.unlock();
+        progress.Update(written);
+        lock.lock();
+    }
+    lock.unlock();
+    if (outcome.abandoned) {
+        for (std::thread& worker : workers) {
+            worker.detach();
+        }
+    } else {
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    }
+    return outcome;
+}
+
+std::vector<std::string> CollectSources(const std::vector<std::string>& paths, bool recursive) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> sources;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (!recursive || !fs::is_directory(path, error)) {
+            sources.push_back(path);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (auto it = fs::recursive_directory_iterator(
+                 path, fs::directory_options::skip_permission_denied, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code typeError;
+            if (it->is_regular_file(typeError) && HasMediaExtension(it->path())) {
+                found.push_back(it->path().string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        sources.insert(sources.end(), found.begin(), found.end());
+    }
+    return sources;
+}
+
+}  // namespace Quilex::Probe
