@@ -300,11 +300,19 @@ TEST_F(DVDTitle, SubpictureUnitsOfStreamsProbingDidNotMeetArriveWhole) {
     EXPECT_NEAR(units[0].pts, 9 * ONE_SECOND, ONE_SECOND / 4);
 }
 
+// Title 1's second cell restarts its MPEG timestamps. A seek that needed a second try
+// there once delivered that try's first timed packet on the MPEG clock, unrebased, and then
+// fell back to the title's start.
 TEST_F(DVDTitle, SeeksLandWithinThreeSecondsBeforeTheTarget) {
     const std::string image = DiscImage();
     for (const std::string& disc : {m_disc, image}) {
-        for (const auto& [title, target] : std::vector<std::pair<int, avTime>>{
-                 {1, 2 * ONE_SECOND}, {1, 5 * ONE_SECOND}, {1, 7500000}, {2, 8 * ONE_SECOND}}) {
+        for (const auto& [title, target] :
+             std::vector<std::pair<int, avTime>>{{1, 2 * ONE_SECOND},
+                                                 {1, 4500000},  // just into the second cell
+                                                 {1, 5 * ONE_SECOND},
+                                                 {1, 7500000},
+                                                 {1, 8 * ONE_SECOND},  // the title's end
+                                                 {2, 8 * ONE_SECOND}}) {
             SCOPED_TRACE(disc + " title " + std::to_string(title) + " at " +
                          std::to_string(target));
             const SP<IParser> parser = OpenTitle(TitlePath(disc, title));

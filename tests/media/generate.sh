@@ -5,25 +5,44 @@
 #   NAME: ARGS        ffmpeg ARGS, writing to the output path (appended at the end)
 #   NAME:! COMMAND    a bash command; $OUT is the output path, $DIR the media folder,
 #                     $MEDIA_TOOLS this folder (for scripts that build what no tool writes)
-# Blank lines and lines starting with # are ignored. A file is made only when it is
-# missing, through a temporary name, so an interrupted run never leaves half a file.
+# Blank lines and lines starting with # are ignored. A file is made when it is missing or
+# its recipe changed, through a temporary name, so an interrupted run never leaves half a
+# file. The recipe is the entry's line together with the recipes of the entries it uses
+# through "$DIR/<name>" and the content of the scripts it runs from "$MEDIA_TOOLS/<name>";
+# its hash is kept in $DIR/.recipes/<name>.
 # Entries run in parallel; an entry may use another one's output only when it names it
 # in its command as "$DIR/<name>" and the other entry is listed in the same file above it
 # (entries of one file run in order).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 DIR=${1:?usage: generate.sh OUTPUT_DIR}
-mkdir -p "$DIR"
+mkdir -p "$DIR" "$DIR/.recipes"
 export DIR
 export MEDIA_TOOLS="$here"
 
-make_one() {  # list-name, line
-  local list=$1 line=$2 name rest target tmp
+declare -A recipe_hashes  # per list (each list runs in a subshell): name -> recipe hash
+
+recipe_hash() {  # line: its hash, with those of the entries and scripts it uses
+  local line=$1 used
+  {
+    printf '%s\n' "$line"
+    for used in $(grep -o '\$DIR/[A-Za-z0-9_.-]*' <<<"$line" | sort -u); do
+      printf '%s %s\n' "$used" "${recipe_hashes[${used#\$DIR/}]:-}"
+    done
+    for used in $(grep -o '\$MEDIA_TOOLS/[A-Za-z0-9_.-]*' <<<"$line" | sort -u); do
+      cat "$here/${used#\$MEDIA_TOOLS/}" 2>/dev/null
+    done
+  } | sha1sum | cut -d' ' -f1
+}
+
+make_one() {  # list-name, line, recipe hash
+  local list=$1 line=$2 hash=$3 name rest target tmp stamp
   name=${line%%:*}
   rest=${line#*:}
   name=$(echo "$name" | xargs)
   target="$DIR/$name"
-  [ -s "$target" ] && return 0
+  stamp="$DIR/.recipes/$name"
+  [ -s "$target" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$hash" ] && return 0
   # The temporary name ends with the real one, so ffmpeg still picks the muxer by extension.
   tmp="$DIR/.tmp-$$-$name"
   rm -rf "$tmp"
@@ -38,14 +57,17 @@ make_one() {  # list-name, line
     rm -rf "$tmp"
     return 1
   fi
-  mv "$tmp" "$target"
+  rm -rf "$target"
+  mv "$tmp" "$target" && echo "$hash" > "$stamp"
 }
 
 make_list() {  # list file: its entries in order
-  local list=$1 failed=0 line
+  local list=$1 failed=0 line hash
   while IFS= read -r line || [ -n "$line" ]; do
     case "$line" in ''|'#'*) continue ;; esac
-    make_one "$(basename "$list")" "$line" || failed=1
+    hash=$(recipe_hash "$line")
+    recipe_hashes[$(echo "${line%%:*}" | xargs)]=$hash
+    make_one "$(basename "$list")" "$line" "$hash" || failed=1
   done < "$list"
   return $failed
 }

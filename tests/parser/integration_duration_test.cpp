@@ -51,9 +51,11 @@ TEST(IntegrationDuration, StreamsWithoutUsableTimeLastAsLongAsTheirPackets) {
 }
 
 TEST(IntegrationDuration, CutDownloadLastsAsLongAsTheSamplesItHolds) {
-    // Headers that describe 10 s, files cut at 30 % of their size: the duration is that of
-    // the samples inside the file, not the header's.
-    for (const char* name : {"rw_cut_download.m4a", "rw_cut_download.mp4"}) {
+    // Headers that describe 10 s (MP4 sample tables, an MP3 Xing frame count, an AIFF data
+    // size), files cut at 30 % of their size: the duration is that of the samples inside
+    // the file, not the header's.
+    for (const char* name : {"rw_cut_download.m4a", "rw_cut_download.mp4", "rw_cut_download.mp3",
+                             "rw_cut_download.aiff"}) {
         SCOPED_TRACE(name);
         auto parser = OpenParser(test::GeneratedMedia(name));
         avTime end = 0;

@@ -142,7 +142,8 @@ PictureStream ChoosePictureStream(const Proc::IParser& parser, const std::string
 // Decoded, deinterlaced pictures of one stream at chosen times.
 class PictureReader {
 public:
-    PictureReader(const SP<Proc::IParser>& parser, Index stream) {
+    PictureReader(const SP<Proc::IParser>& parser, Index stream)
+        : m_frameInterval(FrameInterval(*parser, stream)) {
         const SP<Proc::StreamReader> reader =
             Proc::StreamReader::Create(Proc::DemuxerQueue::Create(parser));
         const SP<Proc::IStreamVideo> decoded =
@@ -153,10 +154,20 @@ public:
     }
 
     // The first picture shown at or after `time` (the last one when `time` is past the
-    // end); throws when the stream yields none. Seeks of some containers land after the
-    // target: the reader starts earlier and earlier until its first picture is not
-    // later than the target, then decodes up to it.
+    // end); throws when the stream yields none. A seek to the target itself is right when
+    // its first picture comes within a frame of it; seeks of some containers land later,
+    // and then the reader starts earlier and earlier until its first picture is not later
+    // than the target, and decodes up to it.
     SP<Proc::IVideoFrame> At(avTime time) {
+        {
+            SP<Proc::IStream> origin;
+            m_pictures->SeekFrame(time, origin);
+            SP<Proc::IVideoFrame> picture = Next();
+            if (picture && (picture->GetTime() == AV_NOPTS_VALUE ||
+                            picture->GetTime() < time + m_frameInterval)) {
+                return picture;
+            }
+        }
         for (const avTime lead : SEEK_LEADS) {
             const avTime start = std::max<avTime>(0, time - lead);
             SP<Proc::IStream> origin;
@@ -195,6 +206,22 @@ private:
     // How far before the target a seek starts, tried in turn.
     static constexpr avTime SEEK_LEADS[] = {1000000, 5000000, 30000000, INT64_MAX / 2};
 
+    // One frame's duration by the stream's frame rate (a tenth of a second without one).
+    static avTime FrameInterval(const Proc::IParser& parser, Index stream) {
+        const SP<const Conf::IFormatCodec> description = parser.GetStreamExtInfo(stream);
+        const Core::Property* fps =
+            description ? description->Properties().FindChild(Conf::IFormatCodecVideo::TAG_FPS)
+                        : nullptr;
+        if (fps && fps->HasValue()) {
+            const auto rate = fps->GetRatio();
+            if (rate.numerator() > 0 && rate.denominator() > 0) {
+                return std::clamp<avTime>(
+                    av_rescale(AV_TIME_BASE, rate.denominator(), rate.numerator()), 1000, 1000000);
+            }
+        }
+        return 100000;
+    }
+
     SP<Proc::IVideoFrame> Next() {
         if (!m_pictures->NextFrame() || !m_pictures->GetFrame() ||
             !m_pictures->GetFrame()->GetAVFrame()) {
@@ -203,6 +230,7 @@ private:
         return m_pictures->GetFrame();
     }
 
+    avTime m_frameInterval;
     SP<Proc::IStreamVideoEx> m_pictures;
 };
 

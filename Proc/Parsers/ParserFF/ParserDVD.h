@@ -11,6 +11,7 @@
 // still comes out on one continuous timeline.
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +108,14 @@ private:
     // Forgets every timestamp expectation (after a seek).
     void ResetTimestamps();
     void EnsureTimestampTables();
+
+    // Parts of Seek.
+    // Back to the title's first packet.
+    void SeekToStart(int index);
+    // Moves reading to a byte of the title and reads up to the first timed packet, which
+    // is kept to be delivered next. Returns its time (AV_NOPTS_VALUE when no timed packet
+    // follows); nullopt when the demuxer refused the seek.
+    std::optional<avTime> SeekToByte(int index, int64_t position);
 
     int64_t m_lastNavTime = AV_NOPTS_VALUE;  // 90 kHz
     int64_t m_ptsOffset = AV_NOPTS_VALUE;    // 90 kHz, subtracted from every pts and dts

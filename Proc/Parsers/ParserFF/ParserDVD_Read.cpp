@@ -2,9 +2,11 @@
 #include <glog/logging.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Proc/Parsers/ParserFF/DVDSeekSearch.h"
 #include "Proc/Parsers/ParserFF/ParserDVD.h"
 
 namespace Quilex::Proc {
@@ -182,6 +184,10 @@ void ParserDVD::KeepDtsIncreasing(AVPacket& packet) {
 
 void ParserDVD::ResetTimestamps() {
     m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
+    // The stream that follows the navigation clock is chosen again: after a seek the
+    // first timed packet may belong to another one, and it must take its offset from the
+    // navigation, not go out on the MPEG clock unrebased.
+    m_referenceStream = -1;
     EnsureTimestampTables();
     for (unsigned i = 0; i < m_streamCount; ++i) {
         m_seekPts[i] = m_lastDts[i] = m_nextDts[i] = m_streamOffsets[i] = AV_NOPTS_VALUE;
@@ -209,48 +215,55 @@ void ParserDVD::Seek(Index stream, avTime time) {
     if (stream >= m_streamCount) {
         Core::Raise(Exception(), "Seek error: invalid seek stream index");
     }
-    AVFormatContext* ctx = m_formatContext.get();
-    if (!ctx) {
+    if (!m_formatContext) {
         return;
     }
-    m_pendingPacket.reset();
-    m_referenceStream = -1;
-    ResetTimestamps();
     const int index = static_cast<int>(stream);
-    if (time == 0 && m_firstPacketPos >= 0 &&
-        av_seek_frame(ctx, index, m_firstPacketPos, AVSEEK_FLAG_BYTE) >= 0) {
+    if (time == 0) {
+        SeekToStart(index);
         return;
     }
-
-    const int64_t size = static_cast<int64_t>(GetSize());
-    const avTime duration = GetDuration();
-    int64_t position = duration > 0 ? av_rescale(size, time, duration) : 0;
-    position = std::clamp<int64_t>(position, 0, size);
-    for (int attempt = 0; attempt < MAX_SEEK_ATTEMPTS; ++attempt) {
-        ResetTimestamps();
-        if (av_seek_frame(ctx, index, position, AVSEEK_FLAG_BYTE) < 0) {
+    DVDSeekSearch search(static_cast<int64_t>(GetSize()), GetDuration(), time, SEEK_TOLERANCE);
+    for (int attempt = 0; attempt < MAX_SEEK_ATTEMPTS && !search.Exhausted(); ++attempt) {
+        const std::optional<avTime> landed = SeekToByte(index, search.Next());
+        if (!landed) {
             return;
         }
-        m_pendingPacket.reset();
-        SP<IDataPacket> packet;
-        while ((packet = Read()) && packet->GetPacketTime() == AV_NOPTS_VALUE) {
-        }
-        m_pendingPacket = packet;
-        if (!packet) {
-            if (position == 0) {
-                return;
-            }
-            position = 0;
-            continue;
-        }
-        const avTime landed = packet->GetPacketTime();
-        if (landed <= time && landed >= time - SEEK_TOLERANCE) {
+        VLOG(31) << "Seek to byte " << search.Next() << " landed at " << *landed;
+        if (search.Accept(*landed)) {
             return;
         }
-        const double scaled =
-            landed > 0 ? static_cast<double>(position) * (static_cast<double>(time) / landed) : 0;
-        position = std::clamp<int64_t>(static_cast<int64_t>(scaled), 0, size);
     }
+    // No try landed close enough: start from the nearest position known to lie before the
+    // target, so that reading on still reaches it.
+    if (search.Before() == 0) {
+        SeekToStart(index);
+    } else {
+        SeekToByte(index, search.Before());
+    }
+}
+
+void ParserDVD::SeekToStart(int index) {
+    m_pendingPacket.reset();
+    ResetTimestamps();
+    if (m_firstPacketPos < 0 ||
+        av_seek_frame(m_formatContext.get(), index, m_firstPacketPos, AVSEEK_FLAG_BYTE) < 0) {
+        SeekToByte(index, 0);
+    }
+}
+
+std::optional<avTime> ParserDVD::SeekToByte(int index, int64_t position) {
+    m_pendingPacket.reset();
+    ResetTimestamps();
+    if (av_seek_frame(m_formatContext.get(), index, position, AVSEEK_FLAG_BYTE) < 0) {
+        return std::nullopt;
+    }
+    // The first timed packet shows where the seek landed; it is delivered next.
+    SP<IDataPacket> packet;
+    while ((packet = Read()) && packet->GetPacketTime() == AV_NOPTS_VALUE) {
+    }
+    m_pendingPacket = packet;
+    return packet ? packet->GetPacketTime() : AV_NOPTS_VALUE;
 }
 
 }  // namespace Quilex::Proc

@@ -205,6 +205,9 @@ private:
     // A cut download keeps the header of the whole file: where the index names samples
     // past the end of the file, each stream lasts to its last sample inside it.
     void LimitDurationsToTheSamplesInTheFile();
+    // True when a single-audio-stream file holds far fewer bytes than its audio bitrate
+    // needs for `duration`: its header was written for more than the file holds.
+    bool IsCutShortOfItsDuration(int64_t size, avTime duration) const;
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,

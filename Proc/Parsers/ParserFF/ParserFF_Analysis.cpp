@@ -429,6 +429,27 @@ void ParserFF::LimitDurationsToTheSamplesInTheFile() {
     }
 }
 
+bool ParserFF::IsCutShortOfItsDuration(int64_t size, avTime duration) const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    const AVStream* audio = nullptr;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar || (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            continue;  // a cover picture takes bytes, not time
+        }
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || audio) {
+            return false;  // one audio stream only: its bitrate is the file's
+        }
+        audio = st;
+    }
+    if (!audio || size <= 0 || audio->codecpar->bit_rate <= 0 || duration <= 0 ||
+        duration >= UNKNOWN_DURATION) {
+        return false;
+    }
+    const avTime held = av_rescale(size, 8000000, audio->codecpar->bit_rate);
+    return held < duration - std::max<avTime>(1000000, duration / 10);
+}
+
 bool ParserFF::DetectOtherInfo() {
     LimitDurationsToTheSamplesInTheFile();
     AVFormatContext* ctx = m_formatContext.get();
@@ -456,8 +477,13 @@ bool ParserFF::DetectOtherInfo() {
     const bool variableRateMp3 = Contains(name, "mp3") &&
                                  ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
                                  HasVariableFrameSizes(ctx);
+    // An MP3 frame count (Xing, VBRI) or an AIFF data size is the header's, written for
+    // the whole file: a cut file keeps it. At the stream's average bitrate the bytes that
+    // are there last much less: measure what is there.
+    const bool cutAudio =
+        (Contains(name, "mp3") || Contains(name, "aiff")) && IsCutShortOfItsDuration(size, d);
     if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || variableRateMp3 ||
-        m_formatSWF) {
+        cutAudio || m_formatSWF) {
         fix = true;
         useOverall = false;
     }
