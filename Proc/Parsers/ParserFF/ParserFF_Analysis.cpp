@@ -52,11 +52,12 @@ bool HasVariableFrameSizes(AVFormatContext* ctx) {
     return largest - smallest > 1;
 }
 
-// True when some stream is audio, or video other than a cover picture.
+// True when some stream is audio, or video other than a cover picture, of a known codec
+// (a stream whose codec probing could not name promises no data to read).
 bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
-        if (!st || !st->codecpar) {
+        if (!st || !st->codecpar || st->codecpar->codec_id == AV_CODEC_ID_NONE) {
             continue;
         }
         const AVMediaType type = st->codecpar->codec_type;
