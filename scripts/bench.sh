@@ -12,9 +12,9 @@ build=${QUILEX_BENCH_DIR:-$top/build-bench}
 jobs=${QUILEX_JOBS:-4}
 big_mb=${QUILEX_BENCH_MB:-200}
 
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target quilex-ratios >&2
+cmake --build "$build" -j "$jobs" --target quilex-ratios quilex-probe >&2
 
 media=$(mktemp -d "${TMPDIR:-/tmp}/quilex-bench.XXXXXX")
 trap 'rm -rf "$media"' EXIT
@@ -53,3 +53,17 @@ ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=48,noise=alls=60:allf=t" -
 
 mkdir -p "$top/bench/results"
 "$build/benchmarks/quilex-ratios" "$media" "$top/bench/results/latest.md"
+
+# Whole-process figures: quilex-probe info against ffprobe describing the same file, with
+# hyperfine (no shell in between, warm page cache), as rows of the same table.
+for file in "$media"/open.*; do
+  hyperfine -N --warmup 3 --min-runs 20 --style none --export-json "$media/process.json" \
+    "$build/tools/quilex-probe info $file" \
+    "ffprobe -v error -show_format -show_streams $file" >/dev/null
+  python3 - "$media/process.json" "$(basename "$file")" <<'PY'
+import json, sys
+ours, reference = (r["mean"] for r in json.load(open(sys.argv[1]))["results"])
+print(f"| quilex-probe info vs ffprobe -show_format -show_streams, whole process, {sys.argv[2]} "
+      f"| {ours * 1e3:.2f} ms | {reference * 1e3:.2f} ms | {ours / reference:.2f}x | <= 0.8x |")
+PY
+done | tee -a "$top/bench/results/latest.md"

@@ -2,16 +2,20 @@
 # Installs the Debian 12 packages this project builds, tests and generates media with.
 # Run as root (or through sudo); does nothing when every package is already present.
 #
-#   scripts/install-deps.sh [--fuzz]
+#   scripts/install-deps.sh [--fuzz] [--bench]
 #
+# --bench adds what scripts/bench.sh needs beyond the plain build: hyperfine, for the
+# whole-process figures.
 # --fuzz (or QUILEX_FUZZ_DEPS=1) adds what the fuzz targets need beyond the plain build:
 # clang 16 with its libFuzzer and sanitizer runtimes (see fuzz/README.md). CI sets it.
 set -euo pipefail
 with_fuzz=${QUILEX_FUZZ_DEPS:-0}
+with_bench=0
 for arg in "$@"; do
   case $arg in
     --fuzz) with_fuzz=1 ;;
-    *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+    --bench) with_bench=1 ;;
+    *) echo "usage: $0 [--fuzz] [--bench]" >&2; exit 2 ;;
   esac
 done
 
@@ -36,6 +40,9 @@ if [ "$with_fuzz" = 1 ]; then
   # clang 14 cannot compile the library's std::source_location; llvm-16 brings the
   # symbolizer that turns sanitizer reports into file and line.
   packages+=(clang-16 libclang-rt-16-dev llvm-16)
+fi
+if [ "$with_bench" = 1 ]; then
+  packages+=(hyperfine)
 fi
 
 missing=()

@@ -1,5 +1,8 @@
 #include "Host/Core/Packet.h"
 
+#include <mutex>
+#include <vector>
+
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 
@@ -22,10 +25,39 @@ private:
     size_t m_size;
 };
 
-class DataPacket : public RefCounted<IDataPacket> {
+class DataPacket;
+
+}  // namespace
+
+struct DataPacketPool::State {
+    // Enough for a host that holds a few packets per stream ahead; packets let go beyond
+    // it are freed rather than kept.
+    static constexpr size_t MAX_IDLE = 64;
+
+    std::mutex lock;
+    std::vector<DataPacket*> idle;
+    bool open = true;
+};
+
+namespace {
+
+class DataPacket : public IDataPacket {
 public:
-    DataPacket(FF::PacketPtr packet, MediaType type, avTime pts, avTime dts, avTime duration)
-        : m_packet(std::move(packet)), m_type(type), m_pts(pts), m_dts(dts), m_duration(duration) {}
+    DataPacket(FF::PacketPtr packet, MediaType type, avTime pts, avTime dts, avTime duration,
+               std::shared_ptr<DataPacketPool::State> pool = nullptr)
+        : m_packet(std::move(packet)), m_pool(std::move(pool)) {
+        SetTimes(type, pts, dts, duration);
+    }
+
+    long AddRef() const override { return m_refCount.AddRefImpl(); }
+    long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
+    long Release() const override {
+        const long left = m_refCount.ReleaseImpl();
+        if (left == 0) {
+            const_cast<DataPacket*>(this)->Recycle();
+        }
+        return left;
+    }
 
     Index GetStreamIndex() const override { return static_cast<Index>(m_packet->stream_index); }
     avTime GetPts() const override { return m_pts; }
@@ -41,12 +73,41 @@ public:
     int32_t GetDataSize() const override { return m_packet->size; }
     const AVPacket* GetAVPacket() const override { return m_packet.get(); }
 
+    // Refills an idle packet object from the pool.
+    void Fill(AVPacket& source, MediaType type, avTime pts, avTime dts, avTime duration) {
+        av_packet_move_ref(m_packet.get(), &source);
+        SetTimes(type, pts, dts, duration);
+    }
+
 private:
+    void SetTimes(MediaType type, avTime pts, avTime dts, avTime duration) {
+        m_type = type;
+        m_pts = pts;
+        m_dts = dts;
+        m_duration = duration;
+    }
+
+    // The last reference went: a pooled object drops its payload and goes back idle while
+    // its pool lives and has room; any other is destroyed.
+    void Recycle() {
+        if (m_pool) {
+            av_packet_unref(m_packet.get());
+            std::unique_lock guard(m_pool->lock);
+            if (m_pool->open && m_pool->idle.size() < DataPacketPool::State::MAX_IDLE) {
+                m_pool->idle.push_back(this);
+                return;
+            }
+        }
+        delete this;  // the last reference is gone: nothing can reach the object any more
+    }
+
+    RefCountImpl m_refCount;
     FF::PacketPtr m_packet;
-    MediaType m_type;
-    avTime m_pts;
-    avTime m_dts;
-    avTime m_duration;
+    std::shared_ptr<DataPacketPool::State> m_pool;
+    MediaType m_type{};
+    avTime m_pts = AV_NOPTS_VALUE;
+    avTime m_dts = AV_NOPTS_VALUE;
+    avTime m_duration = AV_NOPTS_VALUE;
 };
 
 }  // namespace
@@ -58,6 +119,44 @@ SP<IDataPacket> DataPacketFF::Create(AVPacket* packet, MediaType type, avTime pt
         return nullptr;
     }
     return MakeRef<DataPacket>(std::move(owned), type, pts, dts, duration);
+}
+
+DataPacketPool::DataPacketPool() : m_state(std::make_shared<State>()) {
+    m_state->idle.reserve(State::MAX_IDLE);  // letting a packet go never allocates
+}
+
+DataPacketPool::~DataPacketPool() {
+    std::vector<DataPacket*> idle;
+    {
+        std::unique_lock guard(m_state->lock);
+        m_state->open = false;  // packets still out are destroyed when let go
+        idle.swap(m_state->idle);
+    }
+    for (DataPacket* packet : idle) {
+        delete packet;  // unreferenced objects the pool kept for reuse
+    }
+}
+
+SP<IDataPacket> DataPacketPool::Take(AVPacket& source, MediaType type, avTime pts, avTime dts,
+                                     avTime duration) {
+    DataPacket* reused = nullptr;
+    {
+        std::unique_lock guard(m_state->lock);
+        if (!m_state->idle.empty()) {
+            reused = m_state->idle.back();
+            m_state->idle.pop_back();
+        }
+    }
+    if (reused) {
+        reused->Fill(source, type, pts, dts, duration);
+        return SP<IDataPacket>(reused);
+    }
+    FF::PacketPtr packet(av_packet_alloc());
+    if (!packet) {
+        return nullptr;
+    }
+    av_packet_move_ref(packet.get(), &source);
+    return MakeRef<DataPacket>(std::move(packet), type, pts, dts, duration, m_state);
 }
 
 }  // namespace Quilex

@@ -1,6 +1,7 @@
 #pragma once
 // Compressed packets as the pipeline passes them on.
 #include <cstdint>
+#include <memory>
 
 #include "Host/Core/Blob.h"
 #include "Host/Core/Types.h"
@@ -35,6 +36,27 @@ struct DataPacketFF {
     // goes); times are microseconds. The stream index is the packet's.
     static SP<IDataPacket> Create(AVPacket* packet, MediaType type, avTime pts, avTime dts,
                                   avTime duration);
+};
+
+// Hands out packet objects that come back to it when their last reference goes, so a
+// reader that delivers packets one after another allocates nothing per packet beyond the
+// demuxer's own buffers. Packets may outlive the pool and be let go on any thread.
+class DataPacketPool {
+public:
+    DataPacketPool();
+    ~DataPacketPool();
+    DataPacketPool(const DataPacketPool&) = delete;
+    DataPacketPool& operator=(const DataPacketPool&) = delete;
+
+    // Moves `source`'s reference into a packet object, leaving `source` blank for the
+    // next read; the packet owns its data whatever later happens to `source`. Null when
+    // memory runs out (`source` is then left as it was).
+    SP<IDataPacket> Take(AVPacket& source, MediaType type, avTime pts, avTime dts, avTime duration);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace Quilex

@@ -13,6 +13,7 @@
 #include "Host/Core/PrintableText.h"
 #include "Host/Core/Property.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Host/FFmpeg/Owners.h"
 #include "support/Raised.h"
 
 using namespace Quilex;
@@ -149,6 +150,46 @@ TEST(DataPacket, OwnsItsPacketAndSharesThePayload) {
     packet.reset();  // the payload keeps the packet alive
     EXPECT_EQ(payload->GetSize(), 4u);
     EXPECT_EQ(payload->GetDataConst()[0], 0x42);
+}
+
+TEST(DataPacketPool, RecycledPacketsKeepTheirOwnDataAndMayOutliveThePool) {
+    FF::PacketPtr source(av_packet_alloc());
+    const auto fill = [&](uint8_t byte, int stream) {
+        ASSERT_EQ(av_new_packet(source.get(), 4), 0);
+        source->data[0] = byte;
+        source->stream_index = stream;
+    };
+    SP<IDataPacket> kept;
+    {
+        DataPacketPool pool;
+        fill(0x11, 0);
+        SP<IDataPacket> first = pool.Take(*source, MEDIA_TYPE_VIDEO, 1, 1, 1);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(source->data, nullptr);  // the reference moved out; the source is blank
+        const IDataPacket* firstObject = first.get();
+        first.reset();
+
+        fill(0x22, 1);
+        kept = pool.Take(*source, MEDIA_TYPE_AUDIO, 2, AV_NOPTS_VALUE, 3);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept.get(), firstObject);  // the let-go object was reused
+        // A later read into the same source leaves the delivered packet alone.
+        fill(0x33, 0);
+        SP<IDataPacket> third = pool.Take(*source, MEDIA_TYPE_VIDEO, 4, 4, 1);
+        ASSERT_TRUE(third);
+        EXPECT_NE(third.get(), firstObject);
+        EXPECT_EQ(third->GetAVPacket()->data[0], 0x33);
+    }
+    // Fields of the reused object are the new packet's, and it outlives its pool.
+    EXPECT_EQ(kept->GetAVPacket()->data[0], 0x22);
+    EXPECT_EQ(kept->GetStreamIndex(), 1u);
+    EXPECT_EQ(kept->GetMediaType(), MEDIA_TYPE_AUDIO);
+    EXPECT_EQ(kept->GetPts(), 2);
+    EXPECT_EQ(kept->GetDts(), AV_NOPTS_VALUE);
+    EXPECT_EQ(kept->GetDuration(), 3);
+    SP<IBlob> payload = kept->GetData();
+    kept.reset();
+    EXPECT_EQ(payload->GetDataConst()[0], 0x22);
 }
 
 TEST(Exception, RaiseSetsDescriptionStackAndTags) {

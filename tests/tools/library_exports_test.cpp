@@ -328,6 +328,9 @@ Quilex::Core::WriteAll(int, void const*, unsigned long)
 Quilex::Core::operator<<(std::ostream&, Quilex::Core::CallStack const&)
 Quilex::CreatePacket(int)
 Quilex::DataPacketFF::Create(AVPacket*, Quilex::MediaType, long, long, long)
+Quilex::DataPacketPool::DataPacketPool()
+Quilex::DataPacketPool::Take(AVPacket&, Quilex::MediaType, long, long, long)
+Quilex::DataPacketPool::~DataPacketPool()
 Quilex::Exception::what() const
 Quilex::FF::AvFreeDeleter::operator()(void*) const
 Quilex::FF::BufferPoolDeleter::operator()(AVBufferPool*) const

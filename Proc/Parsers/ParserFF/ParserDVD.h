@@ -75,7 +75,7 @@ public:
     void Seek(Index stream, avTime time) override;
     SP<IDataPacket> Read() override;
     void Close() override;
-    AVPacket* ReadPacket() override;
+    bool ReadPacket(AVPacket& into) override;
     // Completes the stream list and the stream parameters from the navigation data.
     bool DetectOtherInfo() override;
 

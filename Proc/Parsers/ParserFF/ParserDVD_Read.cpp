@@ -80,14 +80,14 @@ FF::PacketPtr ParserDVD::ReadKnownPacket() {
     }
 }
 
-AVPacket* ParserDVD::ReadPacket() {
+bool ParserDVD::ReadPacket(AVPacket& into) {
     DVDWrapperContext* dvd = Navigation();
     if (!dvd || dvd->IsDeviceNull()) {
-        return nullptr;
+        return false;
     }
     FF::PacketPtr packet = ReadKnownPacket();
     if (!packet) {
-        return nullptr;
+        return false;
     }
     EnsureTimestampTables();
     const int64_t offset = FollowNavigationClock(*packet);
@@ -97,7 +97,8 @@ AVPacket* ParserDVD::ReadPacket() {
     }
     KeepDtsIncreasing(*packet);
     VLOG(4000) << PacketToString(packet.get());
-    return packet.release();
+    av_packet_move_ref(&into, packet.get());
+    return true;
 }
 
 int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {

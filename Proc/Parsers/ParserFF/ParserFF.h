@@ -223,8 +223,9 @@ public:
     Index GetSeekStream() override;
     void Seek(Index stream, avTime time) override;
     SP<IDataPacket> Read() override;
-    // The next repaired packet, owned by the caller; null at the end or on an error.
-    virtual AVPacket* ReadPacket();
+    // Reads the next repaired packet into `into`, which must be blank; false at the end or
+    // on an error (`into` is then left blank).
+    virtual bool ReadPacket(AVPacket& into);
 
     // The container start time in the stream's time base.
     long long CalcContainerShift(unsigned stream);
@@ -381,6 +382,10 @@ private:
     // A packet taken from the demuxer while seeking, not yet delivered: the next
     // ReadPacket starts with it. Dropped by every seek.
     FF::PacketPtr m_pendingPacket;
+    // What Read reads into before the packet's reference moves to the object delivered,
+    // and the objects delivered, reused once the host lets them go.
+    FF::PacketPtr m_readPacket;
+    DataPacketPool m_packetPool;
     // The last seek that succeeded, for a failed one to return to.
     std::optional<SeekRequest> m_lastSeek;
     // Set by a rewind to the start, cleared by the next packet read: a source that had

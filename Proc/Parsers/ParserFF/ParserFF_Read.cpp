@@ -38,29 +38,26 @@ int FindChapterAt(const std::vector<ParserFF::vobChapter>& chapters, int64_t pos
 
 }  // namespace
 
-AVPacket* ParserFF::ReadPacket() {
+bool ParserFF::ReadPacket(AVPacket& into) {
     AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {
-        return nullptr;
+        return false;
     }
     // libavformat hands out reference-counted packets: reading straight into the packet
     // that goes to the caller gives the same result as a reference-counted copy of a
     // scratch packet, without the extra allocation.
-    FF::PacketPtr packet(av_packet_alloc());
-    if (!packet) {
-        return nullptr;
-    }
+    AVPacket* packet = &into;
     for (;;) {
         if (m_pendingPacket) {
             // Taken from the demuxer while seeking; it has not been through the repairs.
-            av_packet_move_ref(packet.get(), m_pendingPacket.get());
+            av_packet_move_ref(packet, m_pendingPacket.get());
             m_pendingPacket.reset();
-        } else if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+        } else if (av_read_frame_fixed(ctx, packet) < 0) {
             // Nothing right after a rewind from a source that had packets: the demuxer
             // was left at the end. Read again from a fresh start, once.
             if (!m_rewoundToStart || !SawOpeningPackets() || !ReopenAtStart()) {
                 m_rewoundToStart = false;
-                return nullptr;
+                return false;
             }
             m_rewoundToStart = false;
             ctx = m_formatContext.get();
@@ -81,9 +78,10 @@ AVPacket* ParserFF::ReadPacket() {
         }
         VLOG(11) << "Error: Packet with wrong stream ID = " << index
                  << " is read, maxStreamID=" << static_cast<int>(ctx->nb_streams) - 1 << "\n";
+        av_packet_unref(packet);
     }
 
-    AVPacket* pkt = packet.get();
+    AVPacket* pkt = packet;
     const unsigned stream = static_cast<unsigned>(pkt->stream_index);
     const AVStream* st = ctx->streams[stream];
     m_readPosition = {pkt->stream_index, pkt->pos,
@@ -113,7 +111,7 @@ AVPacket* ParserFF::ReadPacket() {
     m_deliveredDts[stream] = pkt->dts;
 
     VLOG(4000) << PacketToString(pkt);
-    return packet.release();
+    return true;
 }
 
 void ParserFF::ShiftToTimeline(AVPacket& packet, const AVStream& st) {
@@ -286,9 +284,17 @@ void ParserFF::CarryPalette(AVPacket& packet) {
 }
 
 SP<IDataPacket> ParserFF::Read() {
+    if (!m_readPacket) {
+        m_readPacket.reset(av_packet_alloc());
+        if (!m_readPacket) {
+            return nullptr;
+        }
+    }
+    AVPacket* packet = m_readPacket.get();
     for (;;) {
-        FF::PacketPtr packet(ReadPacket());
-        if (!packet) {
+        // Blank whatever an earlier read left behind when it stopped half-way.
+        av_packet_unref(packet);
+        if (!ReadPacket(*packet)) {
             return nullptr;
         }
         AVFormatContext* ctx = m_formatContext.get();
@@ -304,7 +310,7 @@ SP<IDataPacket> ParserFF::Read() {
         // every packet where the stream's description sent it.
         const MediaType type = GetStreamType(stream);
         CarryPalette(*packet);
-        return DataPacketFF::Create(packet.release(), type, pts, dts, duration);
+        return m_packetPool.Take(*packet, type, pts, dts, duration);
     }
 }
 
