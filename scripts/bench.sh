@@ -46,6 +46,10 @@ for extension in mp4 mkv ts avi flv; do
     -shortest "$media/open.$extension"
 done
 ff -f lavfi -i "$(tone 60)" -c:a libmp3lame -b:a 192k "$media/open.mp3"
+# A 48 MB DVD program stream of one cell, video and audio.
+ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=48,noise=alls=60:allf=t" -f lavfi \
+  -i "$(tone 48)" -target pal-dvd -s 352x288 -b:v 8000k -minrate 8000k -maxrate 8000k \
+  -bufsize 1835k -b:a 64k -g 12 "$media/open.vob"
 
 mkdir -p "$top/bench/results"
 "$build/benchmarks/quilex-ratios" "$media" "$top/bench/results/latest.md"

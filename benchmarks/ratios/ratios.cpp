@@ -417,6 +417,28 @@ void OpenFigure(const std::string& path) {
          "<= 1.1x or +0.5 ms"});
 }
 
+// Opening a DVD program stream scans it for chapters: what matters is how much of the
+// file that reads.
+void VobFigure(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return;
+    }
+    const bench::Side ours{[&] { OpenParser(path); }};
+    const bench::Side bare{[&] { OpenBare(path); }};
+    const bench::Pair times = bench::Interleaved(ours, bare, READ_ROUNDS);
+    const uint64_t before = BytesRead();
+    ours.action();
+    const double oursBytes = double(BytesRead() - before);
+    const double fileBytes = double(st.st_size);
+    Add({"VOB open, two streams, bytes read vs the file",
+         Ms(times.ours) + ", " + Format("%.2f MB read", oursBytes / 1e6),
+         Format("file %.2f MB", fileBytes / 1e6) + ", bare open " + Ms(times.reference),
+         Format("%.2fx the file", oursBytes / fileBytes) + " (" +
+             Format("%.1fx bare time", times.ours / times.reference) + ")",
+         "bytes read <= 1.1x the file"});
+}
+
 void Print(std::ostream& out) {
     out << "| figure | quilex | reference | ratio | goal |\n|---|---|---|---|---|\n";
     for (const Row& row : Rows()) {
@@ -452,6 +474,7 @@ int main(int argc, char** argv) {
          {"open.mp4", "open.mkv", "open.ts", "open.avi", "open.flv", "open.mp3"}) {
         OpenFigure(media + "/" + name);
     }
+    VobFigure(media + "/open.vob");
     Print(std::cout);
     if (argc > 2) {
         std::ofstream file(argv[2]);

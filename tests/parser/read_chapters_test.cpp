@@ -23,6 +23,16 @@ public:
     }
     const std::map<unsigned, std::vector<vobChapter>>& Chapters() const { return m_vobChapters; }
     int ChapterStream() const { return m_chapterStream; }
+    // The chapters each stream's scan finds when it runs alone, one stream after the other.
+    std::map<unsigned, std::vector<vobChapter>> ScanEachStreamAlone() {
+        const auto streams = m_vobChapters;
+        m_vobChapters.clear();
+        std::vector<long long> durations;
+        for (const auto& [stream, chapters] : streams) {
+            EXPECT_TRUE(DetectVOBChapters(stream, durations)) << "stream " << stream;
+        }
+        return m_vobChapters;
+    }
 };
 
 SP<ChapterParser> OpenChapters(const std::string& name) {
@@ -131,4 +141,32 @@ TEST(VOBChapters, ChapterBeyondTheScanLimitIsFoundByItsByteRate) {
     EXPECT_NEAR(Length(chapters[0]), 45 * TICKS, TICKS / 2);
     EXPECT_NEAR(Length(chapters[1]), 12 * TICKS, TICKS / 2);
     EXPECT_NEAR(parser->GetDuration(), 57 * ONE_SECOND, ONE_SECOND / 4);
+}
+
+TEST(VOBChapters, StreamsScannedTogetherAreCutAsWhenScannedAlone) {
+    // The streams share one pass over the file; none may see another's packets or miss
+    // its own, short chapters and long ones (probed by byte rate) alike.
+    for (const char* name : {"read_two_cells.vob", "read_long_two_cells.vob"}) {
+        SCOPED_TRACE(name);
+        auto parser = OpenChapters(name);
+        const auto together = parser->Chapters();
+        const unsigned video = static_cast<unsigned>(parser->ChapterStream());
+        const auto alone = parser->ScanEachStreamAlone();
+        ASSERT_EQ(alone.size(), together.size());
+        for (const auto& [stream, chapters] : together) {
+            SCOPED_TRACE(stream);
+            const auto& own = alone.at(stream);
+            ASSERT_EQ(own.size(), chapters.size());
+            for (size_t k = 0; k < chapters.size(); ++k) {
+                EXPECT_EQ(own[k].startPts, chapters[k].startPts) << "chapter " << k;
+                EXPECT_EQ(own[k].endPts, chapters[k].endPts) << "chapter " << k;
+                EXPECT_EQ(own[k].startPos, chapters[k].startPos) << "chapter " << k;
+                EXPECT_EQ(own[k].endPos, chapters[k].endPos) << "chapter " << k;
+                // Audio shifts follow the video's only after all streams are scanned.
+                if (stream == video) {
+                    EXPECT_EQ(own[k].shift, chapters[k].shift) << "chapter " << k;
+                }
+            }
+        }
+    }
 }

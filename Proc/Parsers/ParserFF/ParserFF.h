@@ -47,6 +47,7 @@
 #include "Proc/Parsers/ParserFF/OpenBudget.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
+#include "Proc/Parsers/ParserFF/SharedPacketScan.h"
 
 namespace Quilex::Proc {
 
@@ -70,12 +71,7 @@ public:
     };
 
     // Where a packet lies, as chapter detection needs it.
-    struct PacketDesc {
-        int64_t pts = 0;
-        int64_t pos = 0;  // negative when unknown
-        int64_t duration = 0;
-        int32_t size = 0;
-    };
+    using PacketDesc = ScannedPacket;
 
     // The first packet of every stream, each released with ReleasePacket.
     using FirstPackets = std::vector<std::unique_ptr<AVPacket, std::function<void(AVPacket*)>>>;
@@ -347,10 +343,23 @@ private:
     // it instead is kept for the next read. False when neither comes.
     bool SkipThrough(const ReadPosition& position);
 
+    // Chapter detection of one stream as a scan that can share the demuxer with the
+    // other streams' scans: the chapters, shifted, and their total length.
+    static ScanTask<bool> ScanVOBChapters(StreamScan& scan, long long size,
+                                          std::vector<vobChapter>& chapters, long long& total);
+    static ScanTask<bool> ScanToEndOfChapter(StreamScan& scan, long long position,
+                                             long long maxBytes, long long& endPts,
+                                             long long& nextPts, long long& endPos,
+                                             long long& scanned);
     // The index of the last byte-rate probe of a long chapter that still agrees with the
     // rate measured so far; `failed` when a probe could not be read.
-    long long ProbeChapterEnd(long long size, long long startPos, long long endPos,
-                              long long endPts, long long nextPts, unsigned stream, bool& failed);
+    static ScanTask<long long> ProbeChapterEnd(StreamScan& scan, long long size, long long startPos,
+                                               long long endPos, long long endPts,
+                                               long long nextPts, bool& failed);
+    // Appends a scanned stream's chapters and its duration (microseconds).
+    void AddVOBChapters(unsigned stream, const std::vector<vobChapter>& chapters, long long total,
+                        std::vector<long long>& durations);
+    struct StreamChapters;
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 

@@ -320,15 +320,8 @@ bool ParserFF::GetCurrentPacketPosition(AVFormatContext* ctx, unsigned stream, P
         return false;
     }
     while (av_read_frame_fixed(ctx, packet.get()) >= 0) {
-        // Program-stream muxers give most video packets no pts; the dts libavformat
-        // carries on for them still tells how far the stream has come.
-        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) == stream &&
-            time != AV_NOPTS_VALUE) {
-            desc.pts = time;
-            desc.pos = packet->pos;
-            desc.duration = packet->duration;
-            desc.size = packet->size;
+            DescribeTimedPacket(*packet, desc)) {
             return true;
         }
     }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include <glog/logging.h>
 
@@ -55,9 +57,10 @@ bool SeekToByte(AVFormatContext* ctx, long long pos) {
 
 }  // namespace
 
-bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long long maxBytes,
-                                long long& endPts, long long& nextPts, long long& endPos,
-                                long long& scanned, unsigned stream) {
+ScanTask<bool> ParserFF::ScanToEndOfChapter(StreamScan& scan, long long position,
+                                            long long maxBytes, long long& endPts,
+                                            long long& nextPts, long long& endPos,
+                                            long long& scanned) {
     PacketDesc desc;
     long long start = 0;
     long long maxPts = 0;
@@ -66,8 +69,8 @@ bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long l
         start = position;
         maxPts = endPts;
     } else {
-        if (!SeekToByte(ctx, -position) || !GetCurrentPacketPosition(ctx, stream, desc)) {
-            return false;
+        if (!co_await scan.SeekToByte(-position) || !co_await scan.NextPacket(desc)) {
+            co_return false;
         }
         start = desc.pos >= 0 ? desc.pos : -position;
         maxPts = desc.pts;
@@ -77,7 +80,7 @@ bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long l
     long long prevSize = 0;
     long long prevDuration = 0;
     long long longestFrame = 0;
-    while (GetCurrentPacketPosition(ctx, stream, desc)) {
+    while (co_await scan.NextPacket(desc)) {
         const long long pos = desc.pos >= 0 ? desc.pos : prevPos + prevSize;
         if (pos < prevPos) {
             continue;
@@ -92,13 +95,13 @@ bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long l
             endPts = maxPts + 2 * prevDuration;
             // The next chapter's first packets may be reordered: start it at the
             // smallest timestamp among them.
-            for (int i = 0; i < START_PACKETS && GetCurrentPacketPosition(ctx, stream, desc); ++i) {
+            for (int i = 0; i < START_PACKETS && co_await scan.NextPacket(desc); ++i) {
                 nextPts = std::min<long long>(nextPts, desc.pts);
             }
-            return true;
+            co_return true;
         }
         if (maxBytes > 0 && scanned > maxBytes) {
-            return false;
+            co_return false;
         }
         maxPts = std::max<long long>(maxPts, desc.pts);
         prevPos = pos;
@@ -109,17 +112,26 @@ bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long l
     endPts = maxPts + 2 * prevDuration;
     endPos = prevPos;
     nextPts = AV_NOPTS_VALUE;
-    return true;
+    co_return true;
 }
 
-long long ParserFF::ProbeChapterEnd(long long size, long long startPos, long long endPos,
-                                    long long endPts, long long nextPts, unsigned stream,
-                                    bool& failed) {
-    AVFormatContext* ctx = m_formatContext.get();
+bool ParserFF::FindEndOfChapter(AVFormatContext* ctx, long long position, long long maxBytes,
+                                long long& endPts, long long& nextPts, long long& endPos,
+                                long long& scanned, unsigned stream) {
+    StreamScan scan(stream);
+    ScanTask<bool> task =
+        ScanToEndOfChapter(scan, position, maxBytes, endPts, nextPts, endPos, scanned);
+    RunStreamScans(ctx, {{&scan, &task}});
+    return task.Result();
+}
+
+ScanTask<long long> ParserFF::ProbeChapterEnd(StreamScan& scan, long long size, long long startPos,
+                                              long long endPos, long long endPts, long long nextPts,
+                                              bool& failed) {
     failed = false;
     const long long steps = (size - endPos) / PROBE_STEP;
     if (steps < 2 || nextPts == AV_NOPTS_VALUE || endPos < startPos) {
-        return 0;  // too little left to probe, or no rate measured to compare with
+        co_return 0;  // too little left to probe, or no rate measured to compare with
     }
     long long tolerance = INITIAL_RATE_TOLERANCE;
     long long prevTsSpan = nextPts - endPts;
@@ -127,51 +139,46 @@ long long ParserFF::ProbeChapterEnd(long long size, long long startPos, long lon
     for (long long i = 1; i <= steps - 1; ++i) {
         const long long probePos = endPos + i * PROBE_STEP;
         PacketDesc desc;
-        if (!SeekToByte(ctx, probePos) || !GetCurrentPacketPosition(ctx, stream, desc)) {
+        if (!co_await scan.SeekToByte(probePos) || !co_await scan.NextPacket(desc)) {
             failed = true;
-            return 0;
+            co_return 0;
         }
         const long long tsSpan = desc.pts - endPts;
         const long long byteSpan = (desc.pos >= 0 ? desc.pos : probePos) - startPos;
         // Spans that do not grow cannot be compared: the rate broke down before here.
         if (tsSpan <= 0 || byteSpan <= 0 || prevTsSpan < 0 || prevByteSpan < 0) {
-            return i - 1;
+            co_return i - 1;
         }
         const long long tsRatio = av_rescale(1000, prevTsSpan, tsSpan);
         const long long byteRatio = av_rescale(1000, prevByteSpan, byteSpan);
         if (byteRatio == 0) {
-            return i - 1;  // no byte rate to compare with: stop at the previous probe
+            co_return i - 1;  // no byte rate to compare with: stop at the previous probe
         }
         const long long deviation = std::llabs(tsRatio * 100 / byteRatio - 100);
         if (deviation > tolerance) {
-            return i - 1;
+            co_return i - 1;
         }
         tolerance = deviation < 3 ? MIN_RATE_TOLERANCE : deviation;
         prevTsSpan = tsSpan;
         prevByteSpan = byteSpan;
     }
-    return steps - 1;
+    co_return steps - 1;
 }
 
-bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durations) {
-    AVFormatContext* ctx = m_formatContext.get();
-    if (!ctx || stream >= ctx->nb_streams) {
-        return false;
-    }
-    const long long size = static_cast<long long>(GetSize());
-
+ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
+                                         std::vector<vobChapter>& chapters, long long& total) {
     PacketDesc desc;
-    if (!SeekToByte(ctx, 0) || !GetCurrentPacketPosition(ctx, stream, desc)) {
-        return false;
+    if (!co_await scan.SeekToByte(0) || !co_await scan.NextPacket(desc)) {
+        co_return false;
     }
     long long startPos = std::max<long long>(desc.pos, 0);
     long long startPts = desc.pts;
-    for (int i = 1; i < START_PACKETS && GetCurrentPacketPosition(ctx, stream, desc); ++i) {
+    for (int i = 1; i < START_PACKETS && co_await scan.NextPacket(desc); ++i) {
         startPts = std::min<long long>(startPts, desc.pts);
     }
     // Back to the first packet, so the scan continues right after it.
-    if (SeekToByte(ctx, 0)) {
-        GetCurrentPacketPosition(ctx, stream, desc);
+    if (co_await scan.SeekToByte(0)) {
+        co_await scan.NextPacket(desc);
     }
 
     std::vector<ChapterPoint> points{{startPos, startPts}};
@@ -181,19 +188,19 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
         long long nextPts = AV_NOPTS_VALUE;
         long long endPos = -1;
         const long long limit = std::max<long long>(CHAPTER_SCAN_LIMIT, 3 * scanned / 2);
-        if (!FindEndOfChapter(ctx, startPos, limit, endPts, nextPts, endPos, scanned, stream)) {
+        if (!co_await ScanToEndOfChapter(scan, startPos, limit, endPts, nextPts, endPos, scanned)) {
             // A long chapter without a jump: skip ahead while the byte rate holds, then
             // scan the rest of it packet by packet.
             bool failed = false;
             const long long probe =
-                ProbeChapterEnd(size, startPos, endPos, endPts, nextPts, stream, failed);
+                co_await ProbeChapterEnd(scan, size, startPos, endPos, endPts, nextPts, failed);
             if (failed) {
-                return false;
+                co_return false;
             }
             const long long from = -(endPos + probe * PROBE_STEP);
-            if (!FindEndOfChapter(ctx, from, CHAPTER_SCAN_LIMIT, endPts, nextPts, endPos, scanned,
-                                  stream) &&
-                !FindEndOfChapter(ctx, from, 0, endPts, nextPts, endPos, scanned, stream)) {
+            if (!co_await ScanToEndOfChapter(scan, from, CHAPTER_SCAN_LIMIT, endPts, nextPts,
+                                             endPos, scanned) &&
+                !co_await ScanToEndOfChapter(scan, from, 0, endPts, nextPts, endPos, scanned)) {
                 nextPts = AV_NOPTS_VALUE;
                 endPos = -1;
             }
@@ -212,39 +219,74 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
         startPts = nextPts;
     }
 
-    SeekToByte(ctx, 0);
     points.front().pos = 0;
     points.back().pos = size;
-
-    std::vector<vobChapter>& chapters = m_vobChapters[stream];
-    long long total = 0;
+    total = 0;
     for (size_t k = 0; k + 1 < points.size(); k += 2) {
         const ChapterPoint& start = points[k];
         const ChapterPoint& end = points[k + 1];
-        const vobChapter chapter{start.pts, end.pts, total - start.pts, start.pos, end.pos};
-        chapters.push_back(chapter);
-        VLOG(4000) << "[" << stream << "]: " << k / 2 << ": "
-                   << "size " << (end.pos - start.pos) << " ---> " << (end.pts - start.pts)
-                   << ", start: " << start.pts << " (" << start.pos << "), end: " << end.pts << " ("
-                   << end.pos << "), shift: " << chapter.shift;
+        chapters.push_back({start.pts, end.pts, total - start.pts, start.pos, end.pos});
         total += end.pts - start.pts;
     }
-    durations.push_back(av_rescale_q(total, ctx->streams[stream]->time_base, AV_TIME_BASE_Q));
+    co_return true;
+}
+
+void ParserFF::AddVOBChapters(unsigned stream, const std::vector<vobChapter>& chapters,
+                              long long total, std::vector<long long>& durations) {
+    std::vector<vobChapter>& list = m_vobChapters[stream];
+    for (size_t k = 0; k < chapters.size(); ++k) {
+        const vobChapter& c = chapters[k];
+        VLOG(4000) << "[" << stream << "]: " << k << ": "
+                   << "size " << (c.endPos - c.startPos) << " ---> " << (c.endPts - c.startPts)
+                   << ", start: " << c.startPts << " (" << c.startPos << "), end: " << c.endPts
+                   << " (" << c.endPos << "), shift: " << c.shift;
+        list.push_back(c);
+    }
+    const AVRational timeBase = m_formatContext->streams[stream]->time_base;
+    durations.push_back(av_rescale_q(total, timeBase, AV_TIME_BASE_Q));
+}
+
+bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durations) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (!ctx || stream >= ctx->nb_streams) {
+        return false;
+    }
+    StreamScan scan(stream);
+    std::vector<vobChapter> chapters;
+    long long total = 0;
+    ScanTask<bool> task = ScanVOBChapters(scan, static_cast<long long>(GetSize()), chapters, total);
+    RunStreamScans(ctx, {{&scan, &task}});
+    if (!task.Result()) {
+        return false;
+    }
+    SeekToByte(ctx, 0);
+    AddVOBChapters(stream, chapters, total, durations);
     return true;
 }
+
+// Every video and audio stream is scanned, all in one pass over the file: the scans share
+// each seek and the packets read after it.
+struct ParserFF::StreamChapters {
+    explicit StreamChapters(unsigned stream) : scan(stream) {}
+    StreamScan scan;
+    std::vector<vobChapter> chapters;
+    long long total = 0;
+    std::optional<ScanTask<bool>> task;
+};
 
 bool ParserFF::DetectVOBChapters() {
     AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {
         return false;
     }
-    std::vector<long long> durations;
     int firstVideo = -1;
     int firstAudio = -1;
     int videoStreams = 0;
-    bool ok = true;
-    const unsigned streams = std::min<unsigned>(m_streamCount, ctx->nb_streams);
-    for (unsigned i = 0; i < streams && ok; ++i) {
+    const long long size = static_cast<long long>(GetSize());
+    std::vector<std::unique_ptr<StreamChapters>> streams;
+    std::vector<ScanJob> jobs;
+    const unsigned count = std::min<unsigned>(m_streamCount, ctx->nb_streams);
+    for (unsigned i = 0; i < count; ++i) {
         const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) {
             continue;
@@ -257,15 +299,26 @@ bool ParserFF::DetectVOBChapters() {
         } else if (firstAudio < 0) {
             firstAudio = static_cast<int>(i);
         }
-        ok = DetectVOBChapters(i, durations);
+        auto& stream = streams.emplace_back(std::make_unique<StreamChapters>(i));
+        stream->task.emplace(ScanVOBChapters(stream->scan, size, stream->chapters, stream->total));
+        jobs.push_back({&stream->scan, &*stream->task});
     }
     m_chapterStream = firstVideo >= 0 ? firstVideo : (firstAudio >= 0 ? firstAudio : 0);
-    if (!ok) {
-        return false;
-    }
-    if (durations.empty()) {
+    if (streams.empty()) {
         return true;
     }
+    RunStreamScans(ctx, jobs);
+
+    // The streams' chapters count in index order up to the first stream that could not be
+    // scanned.
+    std::vector<long long> durations;
+    for (const auto& stream : streams) {
+        if (!stream->task->Result()) {
+            return false;
+        }
+        AddVOBChapters(stream->scan.Stream(), stream->chapters, stream->total, durations);
+    }
+    SeekToByte(ctx, 0);
     ctx->duration = *std::max_element(durations.begin(), durations.end());
     if (videoStreams == 1) {
         AlignChapterShifts(static_cast<unsigned>(firstVideo));

@@ -1,0 +1,164 @@
+// Scans of several streams over one demuxer at once.
+//
+// A stream scan is a coroutine that reads one stream's packets the way a loop over
+// av_seek_frame (by byte) and av_read_frame would, but asks for them: `co_await
+// scan.SeekToByte(pos)` and `co_await scan.NextPacket(desc)`. RunStreamScans drives all
+// scans together; scans that ask to seek to the same byte position share that seek and
+// every packet read after it, so a file that every stream's scan reads from the start is
+// read once, and each scan still sees exactly the packets it would see alone.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+struct AVFormatContext;
+struct AVPacket;
+
+namespace Quilex::Proc {
+
+// Where a packet lies: its pts, byte position (negative when unknown), duration and size.
+struct ScannedPacket {
+    int64_t pts = 0;
+    int64_t pos = 0;
+    int64_t duration = 0;
+    int32_t size = 0;
+};
+
+// Describes a packet that tells how far its stream has come: by its pts, else by the dts
+// libavformat carries on (program-stream muxers give most video packets no pts). False
+// for a packet without either.
+bool DescribeTimedPacket(const AVPacket& packet, ScannedPacket& desc);
+
+// A lazily started coroutine returning T; awaiting it runs it to its end.
+template <typename T>
+class ScanTask {
+public:
+    struct promise_type {
+        T value{};
+        std::coroutine_handle<> continuation;
+
+        ScanTask get_return_object() {
+            return ScanTask(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        auto final_suspend() noexcept {
+            // Hands control back to the awaiting coroutine, or to whoever resumed the
+            // outermost one.
+            struct ToContinuation {
+                bool await_ready() noexcept { return false; }
+                std::coroutine_handle<> await_suspend(
+                    std::coroutine_handle<promise_type> done) noexcept {
+                    const auto next = done.promise().continuation;
+                    return next ? next : std::noop_coroutine();
+                }
+                void await_resume() noexcept {}
+            };
+            return ToContinuation{};
+        }
+        void return_value(T result) { value = std::move(result); }
+        void unhandled_exception() { throw; }
+    };
+
+    ScanTask(ScanTask&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    ScanTask& operator=(ScanTask&& other) noexcept {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
+    ScanTask(const ScanTask&) = delete;
+    ScanTask& operator=(const ScanTask&) = delete;
+    ~ScanTask() {
+        if (m_handle) {
+            m_handle.destroy();
+        }
+    }
+
+    bool await_ready() const noexcept { return false; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        m_handle.promise().continuation = awaiting;
+        return m_handle;
+    }
+    T await_resume() { return std::move(m_handle.promise().value); }
+
+    // For the driver: the outermost task.
+    void Start() { m_handle.resume(); }
+    bool Done() const { return !m_handle || m_handle.done(); }
+    const T& Result() const { return m_handle.promise().value; }
+
+private:
+    explicit ScanTask(std::coroutine_handle<promise_type> handle) : m_handle(handle) {}
+    std::coroutine_handle<promise_type> m_handle;
+};
+
+// What one stream's scan is waiting for, and the answer the driver gives it.
+class StreamScan {
+public:
+    explicit StreamScan(unsigned stream) : m_stream(stream) {}
+    StreamScan(const StreamScan&) = delete;
+    StreamScan& operator=(const StreamScan&) = delete;
+
+    unsigned Stream() const { return m_stream; }
+
+    // Awaitable: true when the seek to byte `pos` succeeded.
+    auto SeekToByte(int64_t pos) {
+        struct Awaiter {
+            StreamScan& scan;
+            int64_t pos;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept {
+                scan.Wait(Waiting::Seek, handle);
+                scan.m_seekPos = pos;
+            }
+            bool await_resume() const noexcept { return scan.m_ok; }
+        };
+        return Awaiter{*this, pos};
+    }
+
+    // Awaitable: the stream's next packet that has a pts; false at the end of the data.
+    auto NextPacket(ScannedPacket& packet) {
+        struct Awaiter {
+            StreamScan& scan;
+            ScannedPacket& packet;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept {
+                scan.Wait(Waiting::Packet, handle);
+            }
+            bool await_resume() const noexcept {
+                if (scan.m_ok) {
+                    packet = scan.m_packet;
+                }
+                return scan.m_ok;
+            }
+        };
+        return Awaiter{*this, packet};
+    }
+
+private:
+    friend class SharedDemuxer;
+    enum class Waiting { Nothing, Seek, Packet };
+
+    void Wait(Waiting what, std::coroutine_handle<> handle) {
+        m_waiting = what;
+        m_resume = handle;
+    }
+
+    unsigned m_stream;
+    Waiting m_waiting = Waiting::Nothing;
+    std::coroutine_handle<> m_resume;
+    int64_t m_seekPos = 0;
+    bool m_ok = false;
+    ScannedPacket m_packet;
+};
+
+// One scan and the coroutine that runs it.
+struct ScanJob {
+    StreamScan* scan;
+    ScanTask<bool>* task;
+};
+
+// Runs every job to its end over `ctx`; afterwards each task's Result() holds its answer.
+void RunStreamScans(AVFormatContext* ctx, const std::vector<ScanJob>& jobs);
+
+}  // namespace Quilex::Proc
