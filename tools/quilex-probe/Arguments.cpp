@@ -8,8 +8,8 @@
 namespace Quilex::Probe {
 namespace {
 
-const OptionSpec* FindSpec(const Command& command, const std::string& name) {
-    for (const OptionSpec& option : command.options) {
+const OptionRule* FindOption(const Command& command, const std::string& name) {
+    for (const OptionRule& option : command.options) {
         if (option.name == name) {
             return &option;
         }
@@ -101,7 +101,7 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
             return std::nullopt;
         }
         // "-j N" is the usual spelling of a job count.
-        const bool shortJobs = arg == "-j" && FindSpec(command, "jobs");
+        const bool shortJobs = arg == "-j" && FindOption(command, "jobs");
         if (arg.rfind("--", 0) != 0 && !shortJobs) {
             throw UsageError("unknown option " + arg);
         }
@@ -111,11 +111,11 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const OptionSpec* spec = FindSpec(command, name);
-        if (!spec) {
+        const OptionRule* rule = FindOption(command, name);
+        if (!rule) {
             throw UsageError("unknown option --" + name);
         }
-        if (spec->flag) {
+        if (rule->flag) {
             if (value) {
                 throw UsageError("--" + name + " takes no value");
             }
@@ -137,7 +137,7 @@ std::optional<ParsedArgs> ParseCommandArguments(const Command& command,
         throw UsageError("unexpected argument '" + parsed.positional[command.positionals.size()] +
                          "'");
     }
-    for (const OptionSpec& option : command.options) {
+    for (const OptionRule& option : command.options) {
         if (option.required && !parsed.Has(option.name)) {
             throw UsageError("missing --" + option.name);
         }
@@ -154,7 +154,7 @@ std::string CommandHelp(const Command& command) {
     if (command.lastPositionalRepeats) {
         text << "...";
     }
-    for (const OptionSpec& option : command.options) {
+    for (const OptionRule& option : command.options) {
         text << ' ' << (option.required ? "" : "[") << "--" << option.name
              << (option.flag ? "" : " " + option.valueName) << (option.required ? "" : "]");
     }
@@ -163,7 +163,7 @@ std::string CommandHelp(const Command& command) {
         text << "\n" << command.details << "\n";
     }
     text << "\noptions:\n";
-    for (const OptionSpec& option : command.options) {
+    for (const OptionRule& option : command.options) {
         text << "  --" << option.name << (option.flag ? "" : " " + option.valueName) << "\n      "
              << option.help << "\n";
     }

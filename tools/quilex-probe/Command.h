@@ -34,7 +34,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionRule {
     std::string name;       // without the leading "--"
     std::string valueName;  // shown in the help, e.g. "N"
     std::string help;
@@ -70,7 +70,7 @@ struct Command {
     std::string name;
     std::string summary;                   // one line for the command list
     std::vector<std::string> positionals;  // names shown in the help, all required
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     std::string details;  // extra help text (may be empty)
     // Writes the command's JSON to ctx.out. Throws UsageError for bad arguments and lets
     // library exceptions through.

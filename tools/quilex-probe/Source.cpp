@@ -25,7 +25,7 @@ SP<Proc::IParser> OpenParser(const Plugin& plugin, const std::string& path,
     return plugin.OpenParser(CreateSourceInput(path), settings, tracker);
 }
 
-std::vector<OptionSpec> WithOpenBudgetOptions(std::vector<OptionSpec> own) {
+std::vector<OptionRule> WithOpenBudgetOptions(std::vector<OptionRule> own) {
     const Proc::SettingsParser defaults;
     own.push_back({"max-open-bytes", "N",
                    "bytes the analysis at open may read, 0 = no limit (default " +

@@ -26,7 +26,7 @@ SP<Proc::IParser> OpenParser(const Plugin& plugin, const std::string& path,
 
 // The options of a command that opens a source: `own`, then --max-open-bytes and
 // --max-open-seconds, the budget of the analysis at open.
-std::vector<OptionSpec> WithOpenBudgetOptions(std::vector<OptionSpec> own);
+std::vector<OptionRule> WithOpenBudgetOptions(std::vector<OptionRule> own);
 // `settings` with the open budget the command line gives, where it gives one. Throws
 // UsageError for a value that is not a non-negative number.
 Proc::SettingsParser WithOpenBudget(Proc::SettingsParser settings, const ParsedArgs& args);
