@@ -20,7 +20,6 @@ install(TARGETS quilex quilex_host LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Host DESTINATION ${QUILEX_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 foreach(header
-    Proc/Settings/Settings.h
     Proc/Parsers/ParserFF/Export.h
     Proc/Parsers/ParserFF/SettingsParser.h
     Proc/Parsers/ParserFF/ParserFF.h

@@ -4,7 +4,7 @@
 
 #include "Host/Core/RefCount.h"
 #include "Host/Pipeline/IStream.h"
-#include "Proc/Settings/Settings.h"
+#include "Host/Settings/Settings.h"
 
 #pragma GCC visibility push(default)
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Proc/Settings/Settings.h"
+#include "Host/Settings/Settings.h"
 
 #pragma GCC visibility push(default)
 

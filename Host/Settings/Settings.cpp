@@ -1,4 +1,4 @@
-#include "Proc/Settings/Settings.h"
+#include "Host/Settings/Settings.h"
 
 #include <cstdio>
 

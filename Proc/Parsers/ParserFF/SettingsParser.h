@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "Proc/Settings/Settings.h"
+#include "Host/Settings/Settings.h"
 
 #pragma GCC visibility push(default)
 
