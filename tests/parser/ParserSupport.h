@@ -5,6 +5,7 @@
 // that lets tests look at the state the open-time analysis leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -166,6 +167,17 @@ inline std::vector<PacketRecord> ReadPackets(Quilex::Proc::IParser& parser,
         packets.push_back(Record(*packet));
     }
     return packets;
+}
+
+// Where the delivered timeline ends: the latest presentation end among the packets.
+inline avTime PresentationEnd(const std::vector<PacketRecord>& packets) {
+    avTime end = 0;
+    for (const PacketRecord& p : packets) {
+        if (p.pts != AV_NOPTS_VALUE) {
+            end = std::max(end, p.pts + p.duration);
+        }
+    }
+    return end;
 }
 
 inline std::vector<PacketRecord> OfStream(const std::vector<PacketRecord>& packets,

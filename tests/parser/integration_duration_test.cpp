@@ -2,8 +2,6 @@
 // reading removes the container start time, and so must the duration.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "parser/ParserSupport.h"
 
 using namespace test;
@@ -15,12 +13,7 @@ TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
          {"integ_offset.mp4", "integ_offset.mkv", "integ_offset.ogv", "integ_offset.ts"}) {
         SCOPED_TRACE(name);
         auto parser = OpenParser(test::GeneratedMedia(name));
-        avTime end = 0;
-        for (const PacketRecord& p : ReadPackets(*parser)) {
-            if (p.pts != AV_NOPTS_VALUE) {
-                end = std::max(end, p.pts + p.duration);
-            }
-        }
+        const avTime end = PresentationEnd(ReadPackets(*parser));
         EXPECT_NEAR(end, 2 * ONE_SECOND, ONE_SECOND / 10);
         EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 10);
     }
@@ -58,12 +51,7 @@ TEST(IntegrationDuration, CutDownloadLastsAsLongAsTheSamplesItHolds) {
                              "rw_cut_download.aiff"}) {
         SCOPED_TRACE(name);
         auto parser = OpenParser(test::GeneratedMedia(name));
-        avTime end = 0;
-        for (const PacketRecord& p : ReadPackets(*parser)) {
-            if (p.pts != AV_NOPTS_VALUE) {
-                end = std::max(end, p.pts + p.duration);
-            }
-        }
+        const avTime end = PresentationEnd(ReadPackets(*parser));
         EXPECT_LT(end, 5 * ONE_SECOND);
         EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 5);
     }
