@@ -8,17 +8,9 @@ usage: many_programs_ts.py OUTPUT COUNT SOURCE
 """
 import sys
 
+from mpegts import crc32_mpeg, ts_packet
+
 PROGRAMS_PER_SECTION = 253  # 4 bytes each in a section of at most 1021 bytes
-
-
-def crc32_mpeg(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
-            crc &= 0xFFFFFFFF
-    return crc
 
 
 def ts_packets(pid, section, counter):
@@ -29,8 +21,7 @@ def ts_packets(pid, section, counter):
     first = True
     while payload:
         chunk, payload = payload[:184], payload[184:]
-        header = bytes([0x47, (0x40 if first else 0) | (pid >> 8), pid & 0xFF, 0x10 | (counter & 15)])
-        out += header + chunk + b"\xff" * (184 - len(chunk))
+        out += ts_packet(pid, counter, chunk, first)
         counter += 1
         first = False
     return out, counter

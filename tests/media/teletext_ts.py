@@ -11,21 +11,13 @@ usage: teletext_ts.py OUTPUT [SECONDS]
 import struct
 import sys
 
+from mpegts import crc32_mpeg, ts_packet
+
 PMT_PID = 0x1000
 TELETEXT_PID = 0x100
 # Teletext timestamps count only once a clock reference has come: it travels on a PID
 # of its own, in packets without payload.
 PCR_PID = 0x101
-
-
-def crc32_mpeg(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
-            crc &= 0xFFFFFFFF
-    return crc
 
 
 def section(table_id, table_id_ext, body):
@@ -34,12 +26,6 @@ def section(table_id, table_id_ext, body):
     head = struct.pack(">BHHBBB", table_id, 0xB000 | length, table_id_ext, 0xC1, 0, 0)
     data = head + body
     return data + struct.pack(">I", crc32_mpeg(data))
-
-
-def ts_packet(pid, counter, payload, start):
-    header = struct.pack(">BHB", 0x47, (0x4000 if start else 0) | pid, 0x10 | (counter & 0xF))
-    payload = payload[:184]
-    return header + payload + b"\xff" * (184 - len(payload))
 
 
 def pcr_packet(counter, pcr):
