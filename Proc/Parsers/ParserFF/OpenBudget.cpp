@@ -1,5 +1,7 @@
 #include "Proc/Parsers/ParserFF/OpenBudget.h"
 
+#include <algorithm>
+
 #include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Proc {
@@ -22,6 +24,15 @@ bool OpenBudget::IsSpent(const AVFormatContext* ctx) {
     m_spent = (m_maxBytes > 0 && read > 0 && static_cast<uint64_t>(read) > m_maxBytes) ||
               (m_deadline && std::chrono::steady_clock::now() >= *m_deadline);
     return m_spent;
+}
+
+uint64_t OpenBudget::BytesLeft(const AVFormatContext* ctx) const {
+    if (m_maxBytes == 0) {
+        return UINT64_MAX;
+    }
+    const int64_t read = ctx && ctx->pb ? ctx->pb->bytes_read : 0;
+    return read <= 0 ? m_maxBytes
+                     : m_maxBytes - std::min<uint64_t>(static_cast<uint64_t>(read), m_maxBytes);
 }
 
 }  // namespace Quilex::Proc
