@@ -58,8 +58,8 @@ uint32_t ReadLE32(const uint8_t* p) {
 std::optional<uint64_t> ID3v2TagBytes(const uint8_t* data, size_t size) {
     // "ID3", major version and revision (never 0xFF), flags, and the size of what follows
     // the header in four 7-bit bytes; a footer of 10 more bytes when flag 0x10 says so.
-    if (!data || size < ID3V2_HEADER_BYTES || std::memcmp(data, "ID3", 3) != 0 ||
-        data[3] == 0xFF || data[4] == 0xFF) {
+    if (!data || size < ID3V2_HEADER_BYTES || std::memcmp(data, "ID3", 3) != 0 || data[3] == 0xFF ||
+        data[4] == 0xFF) {
         return std::nullopt;
     }
     uint64_t body = 0;
@@ -77,12 +77,12 @@ std::optional<AudioFrameHeader> ReadADTSFrameHeader(const uint8_t* data, size_t 
         return std::nullopt;
     }
     const HeaderWord h(data, 56);
-    const uint32_t id = h.Field(12, 1);                    // ID: bslbf(1)
-    const uint32_t layer = h.Field(13, 2);                 // layer: uimsbf(2)
-    const uint32_t protectionAbsent = h.Field(15, 1);      // protection_absent: bslbf(1)
-    const uint32_t samplingIndex = h.Field(18, 4);         // sampling_frequency_index: uimsbf(4)
-    const uint32_t frameLength = h.Field(30, 13);          // aac_frame_length: bslbf(13)
-    const uint32_t rawDataBlocks = h.Field(54, 2);         // number_of_raw_data_blocks_in_frame
+    const uint32_t id = h.Field(12, 1);                     // ID: bslbf(1)
+    const uint32_t layer = h.Field(13, 2);                  // layer: uimsbf(2)
+    const uint32_t protectionAbsent = h.Field(15, 1);       // protection_absent: bslbf(1)
+    const uint32_t samplingIndex = h.Field(18, 4);          // sampling_frequency_index: uimsbf(4)
+    const uint32_t frameLength = h.Field(30, 13);           // aac_frame_length: bslbf(13)
+    const uint32_t rawDataBlocks = h.Field(54, 2);          // number_of_raw_data_blocks_in_frame
     const uint32_t headerBytes = protectionAbsent ? 7 : 9;  // derived: with its CRC
     if (samplingIndex >= std::size(ADTS_SAMPLE_RATES) || frameLength < headerBytes) {
         return std::nullopt;
@@ -186,9 +186,8 @@ void AudioFrameWalker::Count(const AudioFrameHeader& header, size_t at) {
     ++m_groups.back().frames;
 }
 
-std::optional<size_t> AudioFrameWalker::Resynchronise(const uint8_t* data, size_t size,
-                                                      size_t pos, bool atEnd,
-                                                      size_t& keep) const {
+std::optional<size_t> AudioFrameWalker::Resynchronise(const uint8_t* data, size_t size, size_t pos,
+                                                      bool atEnd, size_t& keep) const {
     while (pos < size) {
         const void* sync = std::memchr(data + pos, 0xFF, size - pos);
         if (!sync) {
@@ -221,8 +220,7 @@ std::optional<size_t> AudioFrameWalker::Resynchronise(const uint8_t* data, size_
         } else if (!atEnd) {
             keep = candidate;  // its successor is in the next piece
             return std::nullopt;
-        } else if (next == size ||
-                   (m_streamFields && header->streamFields == *m_streamFields)) {
+        } else if (next == size || (m_streamFields && header->streamFields == *m_streamFields)) {
             // The last frame of the data, or a frame of the stream cut by its end.
             return candidate;
         }
