@@ -235,11 +235,14 @@ size_t AudioFrameWalker::Walk(const uint8_t* data, size_t size, bool atEnd) {
         m_consumed += consumed;
         return consumed;
     };
-    if (m_skipBody > 0) {
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(m_skipBody, size));
-        m_skipBody -= step;
+    if (m_pass > 0) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(m_pass, size));
+        m_pass -= step;
+        if (m_passingTag) {
+            m_skippedBytes += step;
+        }
         pos = step;
-        if (m_skipBody > 0) {
+        if (m_pass > 0) {
             return done(size);
         }
     }
@@ -253,12 +256,14 @@ size_t AudioFrameWalker::Walk(const uint8_t* data, size_t size, bool atEnd) {
             // Some streams carry ID3v2 tags between their frames (timed metadata, a
             // picture): the frames go on after the tag.
             if (const std::optional<uint64_t> tag = ID3v2TagBytes(data + pos, left)) {
-                m_skippedBytes += *tag;
                 if (*tag <= left) {
+                    m_skippedBytes += *tag;
                     pos += static_cast<size_t>(*tag);
                     continue;
                 }
-                m_skipBody = *tag - left;
+                m_skippedBytes += left;
+                m_pass = *tag - left;
+                m_passingTag = true;
                 return done(size);
             }
             const std::optional<AudioFrameHeader> header = ReadHeader(data + pos, left);
@@ -272,7 +277,8 @@ size_t AudioFrameWalker::Walk(const uint8_t* data, size_t size, bool atEnd) {
                     pos += header->frameBytes;
                     continue;
                 }
-                m_skipBody = header->frameBytes - left;
+                m_pass = header->frameBytes - left;
+                m_passingTag = false;
                 return done(size);
             }
             m_locked = false;  // damage, or a new stream: its first frame must be confirmed

@@ -100,7 +100,9 @@ private:
     size_t m_headerBytes;
     bool m_locked = false;  // the next bytes are expected to be a header of the stream
     std::optional<uint32_t> m_streamFields;
-    uint64_t m_skipBody = 0;  // bytes of the current frame's body not yet passed
+    // Bytes of the current frame's body, or of the current tag, not yet passed.
+    uint64_t m_pass = 0;
+    bool m_passingTag = false;
     uint64_t m_consumed = 0;  // bytes of earlier pieces the walk is done with
     uint64_t m_frames = 0;
     uint64_t m_skippedBytes = 0;
