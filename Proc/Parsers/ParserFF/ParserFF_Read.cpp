@@ -81,8 +81,8 @@ bool ParserFF::ReadPacket(AVPacket& into) {
         // the host does not know.
         if (m_undescribedStreams.insert(index).second) {
             LOG(WARNING) << "Dropping the packets of stream " << index
-                         << ", which appeared after the streams were described ("
-                         << m_streamCount << " streams)";
+                         << ", which appeared after the streams were described (" << m_streamCount
+                         << " streams)";
         }
         av_packet_unref(packet);
     }
