@@ -369,6 +369,8 @@ private:
     void AddVOBChapters(unsigned stream, const std::vector<vobChapter>& chapters, long long total,
                         std::vector<long long>& durations);
     struct StreamChapters;
+    // Runs chapter scans until they end or the open budget is spent.
+    void RunWithinOpenBudget(const std::vector<ScanJob>& jobs);
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 

@@ -73,17 +73,6 @@ bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
 // there is something to extrapolate from.
 constexpr int MIN_MEASURED_PACKETS = 64;
 
-// A length measured over the first `reachedByte` bytes of a source of `size` bytes,
-// scaled to all of it (unchanged when either is unknown).
-int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size) {
-    if (measured <= 0 || reachedByte <= 0 || size == 0 ||
-        static_cast<uint64_t>(reachedByte) >= size) {
-        return measured;
-    }
-    return av_rescale(measured, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
-                      reachedByte);
-}
-
 }  // namespace
 
 bool ParserFF::OpenBudgetSpent() {
