@@ -1,94 +1,18 @@
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cstddef>
 #include <cstring>
 
 #include "Proc/CodecParsers/Framing.h"
+#include "Proc/CodecParsers/PatternScan.h"
 
 namespace Quilex::Proc::CodecParsers {
-namespace {
-
-inline bool IsPattern(const uint8_t* p, uint8_t third) {
-    return p[0] == 0 && p[1] == 0 && p[2] == third;
-}
-
-// The bit mask of the positions p .. p + 15 at which 00 00 `third` begins. With SSE2,
-// three unaligned loads and three compares test all sixteen at once, whatever the data
-// holds, so the scan costs the same on real slices and on buffers crafted to be dense
-// with zeros. Reads the bytes p .. p + 17.
-inline unsigned PatternMask(const uint8_t* p, uint8_t third) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    const __m128i hit =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
-                      _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(third))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-#else
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        mask |= IsPattern(p + i, third) ? 1u << i : 0u;
-    }
-    return mask;
-#endif
-}
-
-constexpr ptrdiff_t PATTERN_BLOCK = 16;
-constexpr ptrdiff_t PATTERN_READ = PATTERN_BLOCK + 2;  // bytes PatternMask reads
-
-// Whether any of the 32 bytes at p is 00: a sequence 00 00 x can only begin at a zero,
-// so blocks without one (nearly all of a real slice) are passed over with two loads.
-inline bool HasZero32(const uint8_t* p) {
-#if defined(__SSE2__)
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, b), _mm_setzero_si128())) != 0;
-#else
-    return std::memchr(p, 0, 32) != nullptr;
-#endif
-}
-
-// Calls `found` with the offset of every 00 00 `third` in the data, in order, third
-// being 01 (start codes) or 03 (emulation prevention). Neither sequence can begin inside
-// another (its last byte is no zero), so the candidates of a block are taken as they come.
-template <class Found>
-void ForEachPattern(const uint8_t* data, size_t size, uint8_t third, Found&& found) {
-    auto block = [&](size_t p) {
-        for (unsigned mask = PatternMask(data + p, third); mask != 0; mask &= mask - 1) {
-            found(p + static_cast<size_t>(__builtin_ctz(mask)));
-        }
-    };
-    size_t p = 0;
-    for (; size - p >= PATTERN_READ + PATTERN_BLOCK; p += 2 * PATTERN_BLOCK) {
-        if (HasZero32(data + p)) {
-            block(p);
-            block(p + PATTERN_BLOCK);
-        }
-    }
-    for (; size - p >= PATTERN_READ; p += PATTERN_BLOCK) {
-        block(p);
-    }
-    for (; size - p >= 3; ++p) {
-        if (IsPattern(data + p, third)) {
-            found(p);
-        }
-    }
-}
-
-}  // namespace
-
 void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size == 0) {
         return;
     }
     const uint8_t* unit = nullptr;  // the first byte after the latest start code
-    ForEachPattern(data, size, 0x01, [&](size_t offset) {
+    detail::ForEachSequence<detail::StartCodeSequence>(data, size, [&](size_t offset) {
         const uint8_t* startCode = data + offset;
         if (unit) {
             const uint8_t* unitEnd = startCode;
@@ -177,62 +101,34 @@ SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize) {
 template SP<IDataPacket> InplaceConvertMP4ToAnnexB(const SP<IDataPacket>&, size_t);
 template SP<const IDataPacket> InplaceConvertMP4ToAnnexB(const SP<const IDataPacket>&, size_t);
 
-namespace {
-
-// Writes what RemoveEmulationByte keeps, run by run: the bytes between two removed 03s are
-// copied at once, a short run with one 16-byte store into the output's slack.
-class UnescapedWriter {
-public:
-    UnescapedWriter(const uint8_t* data, size_t size, uint8_t* out)
-        : m_data(data), m_size(size), m_out(out) {}
-
-    // Handles the 00 00 03 that begins at `at`: the 03 goes when a byte of at most 03
-    // follows it; one above 03, or none (the sequence ends the data), keeps it.
-    void Escape(size_t at) {
-        const size_t three = at + 2;
-        if (three + 1 >= m_size || m_data[three + 1] > 0x03) {
-            return;
-        }
-        CopyTo(three);
-        m_next = three + 1;
-    }
-
-    // Copies what is left; returns the size written.
-    size_t Finish() {
-        CopyTo(m_size);
-        return m_written;
-    }
-
-private:
-    void CopyTo(size_t end) {
-        const size_t run = end - m_next;
-        if (run <= 16 && m_size - m_next >= 16) {
-            std::memcpy(m_out + m_written, m_data + m_next, 16);  // a fixed-size copy
-        } else if (run > 0) {
-            std::memcpy(m_out + m_written, m_data + m_next, run);
-        }
-        m_written += run;
-    }
-
-    const uint8_t* m_data;
-    size_t m_size;
-    uint8_t* m_out;
-    size_t m_next = 0;  // the first byte not yet copied
-    size_t m_written = 0;
-};
-
-}  // namespace
-
 std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     if (!data || size == 0) {
         return out;
     }
-    // 16 bytes of slack for the fixed-size copies of short runs.
+    // What is kept is copied run by run: the bytes between two removed 03s at once, a short
+    // run with one 16-byte copy into the output's 16 bytes of slack (the bytes past the run
+    // are overwritten by what follows, or cut off at the end).
     out.resize(size + 16);
-    UnescapedWriter writer(data, size, out.data());
-    ForEachPattern(data, size, 0x03, [&](size_t offset) { writer.Escape(offset); });
-    out.resize(writer.Finish());
+    uint8_t* const write = out.data();
+    size_t next = 0;     // the first byte not yet copied
+    size_t written = 0;  // the output's size so far
+    auto copyTo = [&](size_t end) {
+        const size_t run = end - next;
+        if (run <= 16 && size - next >= 16) {
+            std::memcpy(write + written, data + next, 16);  // a fixed-size copy
+        } else if (run > 0) {
+            std::memcpy(write + written, data + next, run);
+        }
+        written += run;
+    };
+    detail::ForEachSequence<detail::EscapeSequence>(data, size, [&](size_t offset) {
+        const size_t three = offset + 2;
+        copyTo(three);
+        next = three + 1;
+    });
+    copyTo(size);
+    out.resize(written);
     return out;
 }
 
