@@ -3,10 +3,19 @@
 #include <cstddef>
 #include <cstring>
 
+// SSSE3's byte shuffle lets a stretch dense with emulation-prevention bytes be written 8
+// bytes at a time. It is no part of the x86-64 baseline, so the code that uses it is built
+// for it alone and run where the processor has it.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define QUILEX_HAVE_SHUFFLES 1
+#endif
+
 #include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/PatternScan.h"
 
 namespace Quilex::Proc::CodecParsers {
+
 void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size == 0) {
         return;
@@ -101,34 +110,160 @@ SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t lengthSize) {
 template SP<IDataPacket> InplaceConvertMP4ToAnnexB(const SP<IDataPacket>&, size_t);
 template SP<const IDataPacket> InplaceConvertMP4ToAnnexB(const SP<const IDataPacket>&, size_t);
 
+namespace {
+
+#if QUILEX_HAVE_SHUFFLES
+// For every set of bytes to drop out of 8 (bit i: byte i), the positions of the bytes kept,
+// in order, one per byte of `order`, and how many they are.
+struct ShuffleTable {
+    uint64_t order[256] = {};
+    uint8_t kept[256] = {};
+};
+
+constexpr ShuffleTable MakeShuffleTable() {
+    ShuffleTable table;
+    for (unsigned drop = 0; drop < 256; ++drop) {
+        unsigned kept = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (!((drop >> i) & 1)) {
+                table.order[drop] |= uint64_t{i} << (8 * kept++);
+            }
+        }
+        table.kept[drop] = static_cast<uint8_t>(kept);
+    }
+    return table;
+}
+
+constexpr ShuffleTable SHUFFLE_TABLE = MakeShuffleTable();
+#endif
+
+// Writes what RemoveEmulationByte keeps into `out`, which has room for the input and 16
+// bytes of slack: the bytes between two removed 03s are copied at once, a short run with
+// one 16-byte copy (the bytes past the run are overwritten by what follows, or cut off).
+class UnescapeWriter {
+public:
+    UnescapeWriter(const uint8_t* data, size_t size, uint8_t* out)
+        : m_data(data), m_size(size), m_out(out) {}
+
+    // Drops the byte at `at`, keeping everything before it.
+    void Drop(size_t at) {
+        KeepTo(at);
+        m_next = at + 1;
+    }
+
+    // Drops the bytes `drop` marks among the 64 at `from` (bit i: the byte at from + i).
+    void DropEach(size_t from, uint64_t drop) {
+        for (; drop != 0; drop &= drop - 1) {
+            Drop(from + static_cast<size_t>(__builtin_ctzll(drop)));
+        }
+    }
+
+#if QUILEX_HAVE_SHUFFLES
+    // The same, shuffling the kept bytes of every 8 into place; reads the 64 bytes at
+    // `from`, which must not have been passed.
+    __attribute__((target("ssse3"))) void ShuffleEach(size_t from, uint64_t drop) {
+        KeepTo(from);
+        for (size_t block = 0; block < 64; block += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + block));
+            const unsigned low = (drop >> block) & 0xFF;
+            const unsigned high = (drop >> (block + 8)) & 0xFF;
+            // The high half's positions count from byte 8 of the block.
+            const __m128i order =
+                _mm_set_epi64x(static_cast<int64_t>(SHUFFLE_TABLE.order[high] + 0x0808080808080808),
+                               static_cast<int64_t>(SHUFFLE_TABLE.order[low]));
+            const __m128i kept = _mm_shuffle_epi8(bytes, order);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_written), kept);
+            m_written += SHUFFLE_TABLE.kept[low];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_written),
+                             _mm_srli_si128(kept, 8));
+            m_written += SHUFFLE_TABLE.kept[high];
+        }
+        m_next = from + 64;
+    }
+#endif
+
+    // Copies what is left; returns the size written.
+    size_t Finish() {
+        KeepTo(m_size);
+        return m_written;
+    }
+
+private:
+    void KeepTo(size_t end) {
+        const size_t run = end - m_next;
+        if (run <= 16 && m_size - m_next >= 16) {
+            std::memcpy(m_out + m_written, m_data + m_next, 16);  // a fixed-size copy
+        } else if (run > 0) {
+            std::memcpy(m_out + m_written, m_data + m_next, run);
+        }
+        m_written += run;
+    }
+
+    const uint8_t* m_data;
+    size_t m_size;
+    uint8_t* m_out;
+    size_t m_next = 0;  // the first byte not yet copied
+    size_t m_written = 0;
+};
+
+// Whether at least four bits are set.
+inline bool FourOrMore(uint64_t bits) {
+    bits &= bits - 1;
+    bits &= bits - 1;
+    bits &= bits - 1;
+    return bits != 0;
+}
+
+// Writes the data without its emulation-prevention bytes; returns the size written. With
+// SHUFFLE a step of 64 bytes with four escapes or more is shuffled into place (a fixed cost
+// per step, below four run copies); others are copied run by run.
+template <bool SHUFFLE>
+size_t Unescape(const uint8_t* data, size_t size, uint8_t* out) {
+    UnescapeWriter writer(data, size, out);
+    detail::ForEachSequenceChunk<detail::EscapeSequence>(
+        data, size,
+        [&](size_t p, uint64_t escapes) {
+    // An escape that begins at p + i has its 03 at p + 2 + i.
+#if QUILEX_HAVE_SHUFFLES
+            if constexpr (SHUFFLE) {
+                if (FourOrMore(escapes)) {
+                    writer.ShuffleEach(p + 2, escapes);
+                    return;
+                }
+            }
+#endif
+            writer.DropEach(p + 2, escapes);
+        },
+        [&](size_t offset) { writer.Drop(offset + 2); });
+    return writer.Finish();
+}
+
+#if QUILEX_HAVE_SHUFFLES
+__attribute__((target("ssse3"), flatten)) size_t UnescapeWithShuffles(const uint8_t* data,
+                                                                      size_t size, uint8_t* out) {
+    return Unescape<true>(data, size, out);
+}
+#endif
+
+size_t UnescapeAnywhere(const uint8_t* data, size_t size, uint8_t* out) {
+#if QUILEX_HAVE_SHUFFLES
+    if (__builtin_cpu_supports("ssse3")) {
+        return UnescapeWithShuffles(data, size, out);
+    }
+#endif
+    return Unescape<false>(data, size, out);
+}
+
+}  // namespace
+
 std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     if (!data || size == 0) {
         return out;
     }
-    // What is kept is copied run by run: the bytes between two removed 03s at once, a short
-    // run with one 16-byte copy into the output's 16 bytes of slack (the bytes past the run
-    // are overwritten by what follows, or cut off at the end).
-    out.resize(size + 16);
-    uint8_t* const write = out.data();
-    size_t next = 0;     // the first byte not yet copied
-    size_t written = 0;  // the output's size so far
-    auto copyTo = [&](size_t end) {
-        const size_t run = end - next;
-        if (run <= 16 && size - next >= 16) {
-            std::memcpy(write + written, data + next, 16);  // a fixed-size copy
-        } else if (run > 0) {
-            std::memcpy(write + written, data + next, run);
-        }
-        written += run;
-    };
-    detail::ForEachSequence<detail::EscapeSequence>(data, size, [&](size_t offset) {
-        const size_t three = offset + 2;
-        copyTo(three);
-        next = three + 1;
-    });
-    copyTo(size);
-    out.resize(written);
+    out.resize(size + 16);  // the writer's slack
+    out.resize(UnescapeAnywhere(data, size, out.data()));
     return out;
 }
 

@@ -113,11 +113,11 @@ struct EscapeSequence {
     }
 };
 
-// Calls `found(offset)` for every offset in the data, in order, at which `Sequence`
-// begins. Neither sequence can begin inside another (its third byte is no zero), so every
-// candidate of a chunk is one.
-template <class Sequence, class Found>
-void ForEachSequence(const uint8_t* data, size_t size, Found&& found) {
+// Calls `chunk(p, mask)` for every 64-byte step at p that holds a candidate (bit i of the
+// mask: `Sequence` begins at p + i), then `found(offset)` for each sequence that begins in
+// the bytes after the last step, in order.
+template <class Sequence, class Chunk, class Found>
+void ForEachSequenceChunk(const uint8_t* data, size_t size, Chunk&& chunk, Found&& found) {
     // A chunk's mask reads LENGTH - 1 bytes past it.
     constexpr size_t READ = SCAN_CHUNK + Sequence::LENGTH - 1;
     size_t p = 0;
@@ -125,8 +125,8 @@ void ForEachSequence(const uint8_t* data, size_t size, Found&& found) {
         if (!HasZeroPair(data + p)) {
             continue;
         }
-        for (uint64_t mask = Sequence::Mask(data + p); mask != 0; mask &= mask - 1) {
-            found(p + static_cast<size_t>(__builtin_ctzll(mask)));
+        if (const uint64_t mask = Sequence::Mask(data + p); mask != 0) {
+            chunk(p, mask);
         }
     }
     for (; size - p >= Sequence::LENGTH; ++p) {
@@ -134,6 +134,21 @@ void ForEachSequence(const uint8_t* data, size_t size, Found&& found) {
             found(p);
         }
     }
+}
+
+// Calls `found(offset)` for every offset in the data, in order, at which `Sequence`
+// begins. Neither sequence can begin inside another (its third byte is no zero), so every
+// candidate of a chunk is one.
+template <class Sequence, class Found>
+void ForEachSequence(const uint8_t* data, size_t size, Found&& found) {
+    ForEachSequenceChunk<Sequence>(
+        data, size,
+        [&](size_t p, uint64_t mask) {
+            for (; mask != 0; mask &= mask - 1) {
+                found(p + static_cast<size_t>(__builtin_ctzll(mask)));
+            }
+        },
+        found);
 }
 
 }  // namespace Quilex::Proc::CodecParsers::detail
