@@ -1,5 +1,7 @@
 #include "Proc/Parsers/ParserFF/OpenBudget.h"
 
+#include <algorithm>
+
 #include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Proc {
@@ -22,6 +24,15 @@ bool OpenBudget::IsSpent(const AVFormatContext* ctx) {
     m_spent = (m_maxBytes > 0 && read > 0 && static_cast<uint64_t>(read) > m_maxBytes) ||
               (m_deadline && std::chrono::steady_clock::now() >= *m_deadline);
     return m_spent;
+}
+
+int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size) {
+    if (measured <= 0 || reachedByte <= 0 || size == 0 ||
+        static_cast<uint64_t>(reachedByte) >= size) {
+        return measured;
+    }
+    return av_rescale(measured, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
+                      reachedByte);
 }
 
 }  // namespace Quilex::Proc

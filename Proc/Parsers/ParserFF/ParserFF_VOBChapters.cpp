@@ -5,6 +5,8 @@
 // per video and audio stream cuts the file into chapters at every timestamp jump and
 // gives each chapter the shift that makes it start where the chapters before it end;
 // packet reading adds the shift of the chapter in which a packet's byte position lies.
+// The scans stop at the open budget: the chapters found by then are kept, the last one
+// reaching to the end of the file, and the duration is extrapolated from the share read.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -194,15 +196,20 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
             bool failed = false;
             const long long probe =
                 co_await ProbeChapterEnd(scan, size, startPos, endPos, endPts, nextPts, failed);
-            if (failed) {
+            if (failed && !scan.Stopped()) {
                 co_return false;
             }
             const long long from = -(endPos + probe * PROBE_STEP);
-            if (!co_await ScanToEndOfChapter(scan, from, CHAPTER_SCAN_LIMIT, endPts, nextPts,
-                                             endPos, scanned) &&
-                !co_await ScanToEndOfChapter(scan, from, 0, endPts, nextPts, endPos, scanned)) {
+            if (scan.Stopped() ||
+                (!co_await ScanToEndOfChapter(scan, from, CHAPTER_SCAN_LIMIT, endPts, nextPts,
+                                              endPos, scanned) &&
+                 !co_await ScanToEndOfChapter(scan, from, 0, endPts, nextPts, endPos, scanned))) {
+                if (scan.Stopped() && endPos > 0 && nextPts != AV_NOPTS_VALUE) {
+                    endPts = nextPts;  // the chapter ends where the scan got to
+                } else {
+                    endPos = -1;
+                }
                 nextPts = AV_NOPTS_VALUE;
-                endPos = -1;
             }
         }
         if (endPos <= 0) {
@@ -219,6 +226,7 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
         startPts = nextPts;
     }
 
+    const long long reached = points.back().pos;
     points.front().pos = 0;
     points.back().pos = size;
     total = 0;
@@ -227,6 +235,9 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
         const ChapterPoint& end = points[k + 1];
         chapters.push_back({start.pts, end.pts, total - start.pts, start.pos, end.pos});
         total += end.pts - start.pts;
+    }
+    if (scan.Stopped()) {
+        total = ExtrapolateToWholeSource(total, reached, static_cast<uint64_t>(size));
     }
     co_return true;
 }
@@ -255,7 +266,8 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
     std::vector<vobChapter> chapters;
     long long total = 0;
     ScanTask<bool> task = ScanVOBChapters(scan, static_cast<long long>(GetSize()), chapters, total);
-    RunStreamScans(ctx, {{&scan, &task}});
+    RunWithinOpenBudget({{&scan, &task}});
+    m_durationEstimated = m_durationEstimated || scan.Stopped();
     if (!task.Result()) {
         return false;
     }
@@ -307,23 +319,45 @@ bool ParserFF::DetectVOBChapters() {
     if (streams.empty()) {
         return true;
     }
-    RunStreamScans(ctx, jobs);
+    RunWithinOpenBudget(jobs);
 
     // The streams' chapters count in index order up to the first stream that could not be
-    // scanned.
+    // scanned. Stopped at the budget, a stream that found nothing by then is left out.
+    const bool stopped = streams.front()->scan.Stopped();
+    m_durationEstimated = m_durationEstimated || stopped;
     std::vector<long long> durations;
     for (const auto& stream : streams) {
         if (!stream->task->Result()) {
+            if (stopped) {
+                continue;
+            }
             return false;
         }
         AddVOBChapters(stream->scan.Stream(), stream->chapters, stream->total, durations);
     }
     SeekToByte(ctx, 0);
+    if (durations.empty()) {
+        return false;  // stopped before any stream's first chapter: the container's guess
+    }
     ctx->duration = *std::max_element(durations.begin(), durations.end());
     if (videoStreams == 1) {
         AlignChapterShifts(static_cast<unsigned>(firstVideo));
     }
     return true;
+}
+
+void ParserFF::RunWithinOpenBudget(const std::vector<ScanJob>& jobs) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const std::function<bool()> spent = [this] { return OpenBudgetSpent(); };
+    {
+        // The budget also breaks off a single read that would go on through the file.
+        const auto& container = m_formatContext.container();
+        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr, spent);
+        RunStreamScans(ctx, jobs, spent);
+    }
+    if (ctx->pb) {
+        ctx->pb->error = 0;  // a broken-off read is no fault of the source
+    }
 }
 
 void ParserFF::AlignChapterShifts(unsigned videoStream) {

@@ -5,12 +5,15 @@
 // scan.SeekToByte(pos)` and `co_await scan.NextPacket(desc)`. RunStreamScans drives all
 // scans together; scans that ask to seek to the same byte position share that seek and
 // every packet read after it, so a file that every stream's scan reads from the start is
-// read once, and each scan still sees exactly the packets it would see alone.
+// read once, and each scan still sees exactly the packets it would see alone. A stop
+// condition ends all scans early: from then on every seek and read fails, and the scans
+// tell by Stopped() that the data did not end there.
 #pragma once
 
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,9 @@ public:
     StreamScan& operator=(const StreamScan&) = delete;
 
     unsigned Stream() const { return m_stream; }
+    // True once the driver stopped the scans: the failures since then say nothing of
+    // the data.
+    bool Stopped() const { return m_stopped; }
 
     // Awaitable: true when the seek to byte `pos` succeeded.
     auto SeekToByte(int64_t pos) {
@@ -149,6 +155,7 @@ private:
     std::coroutine_handle<> m_resume;
     int64_t m_seekPos = 0;
     bool m_ok = false;
+    bool m_stopped = false;
     ScannedPacket m_packet;
 };
 
@@ -159,6 +166,9 @@ struct ScanJob {
 };
 
 // Runs every job to its end over `ctx`; afterwards each task's Result() holds its answer.
-void RunStreamScans(AVFormatContext* ctx, const std::vector<ScanJob>& jobs);
+// `stop`, when given, is asked before every seek and read; once it answers true the scans
+// are stopped.
+void RunStreamScans(AVFormatContext* ctx, const std::vector<ScanJob>& jobs,
+                    const std::function<bool()>& stop = {});
 
 }  // namespace Quilex::Proc
