@@ -59,14 +59,26 @@ void MakeSparseFile(const std::string& path, const std::string& head, uint64_t s
 
 // How opening `path` ends, as one line a table can compare.
 std::string OpenOutcome(const std::string& path, const SettingsParser& settings = {}) {
-    std::string format;
-    const auto e =
-        test::Raised([&] { format = OpenedParser::OpenFile(path, settings)->m_formatName; });
+    std::string outcome;
+    const auto e = test::Raised([&] {
+        const auto parser = OpenedParser::OpenFile(path, settings);
+        outcome = "opened " + parser->m_formatName;
+        if (parser->GetFormatFile()->Properties().ChildExists(
+                Conf::IFormatFile::TAG_DURATION_ESTIMATED)) {
+            outcome += ", duration estimated";
+        }
+    });
     if (e) {
         return "refused " + std::to_string(test::ErrorCode(*e)) + ": " +
                Quilex::Core::GetDescription(*e);
     }
-    return "opened " + format;
+    return outcome;
+}
+
+// The whole of a file.
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Points TMPDIR at `folder` for the lifetime of the object.
@@ -92,7 +104,7 @@ const std::string UTF16_MARK = "\xFF\xFE";
 
 }  // namespace
 
-TEST(HostileInputs, Utf16MarkCostsNothingUnlessTheFileIsASmallEnoughSubtitle) {
+TEST(HostileInputs, SmallHeadsInFrontOfGigabytesCostNoMoreThanTheOpenBudget) {
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.path().empty());
     const std::string cue = "1\r\n00:00:01,000 --> 00:00:02,000\r\nHello\r\n\r\n";
@@ -101,31 +113,47 @@ TEST(HostileInputs, Utf16MarkCostsNothingUnlessTheFileIsASmallEnoughSubtitle) {
         utf16Cue += c;
         utf16Cue += '\0';
     }
+    // A DVD program stream of two cells, then gigabytes of filler: its name asks for a
+    // chapter scan of the whole file, and the demuxer hunts for its next start code through
+    // all of the filler within one read.
+    const std::string cells = ReadWhole(test::GeneratedMedia("read_two_cells.vob"));
+    ASSERT_FALSE(cells.empty());
     struct Case {
         const char* name;
         std::string head;
         uint64_t size;
+        uint64_t maxOpenBytes;  // 0: the default budget
         std::string expected;
     };
     const Case cases[] = {
         // Four bytes in front of gigabytes: neither the extension nor the size allow a copy.
-        {"mark.exe", UTF16_MARK, 2048 * MiB,
+        {"mark.exe", UTF16_MARK, 2048 * MiB, 0,
          "refused 37: Can't open file: unsupported file extension found"},
-        {"mark.srt", utf16Cue, 2048 * MiB, "refused 37: Can't open file: subtitle file too large"},
-        {"just_over.srt", utf16Cue, 64 * MiB + 1,
+        {"mark.srt", utf16Cue, 2048 * MiB, 0,
+         "refused 37: Can't open file: subtitle file too large"},
+        {"just_over.srt", utf16Cue, 64 * MiB + 1, 0,
          "refused 37: Can't open file: subtitle file too large"},
         // Not a subtitle extension: opened as what it claims to be, without conversion.
-        {"mark.mp4", UTF16_MARK, 2048 * MiB,
+        {"mark.mp4", UTF16_MARK, 2048 * MiB, 0,
          "refused 37: Can't open file: file is absent or you haven't access rights (Invalid data "
          "found when processing input)"},
-        {"cue.srt", utf16Cue, utf16Cue.size(), "opened srt"},
+        {"cue.srt", utf16Cue, utf16Cue.size(), 0, "opened srt"},
+        // The scan stops inside the filler at the budget (small here, to keep the test
+        // quick: the default one is spent the same way, only later).
+        {"filler.vob", cells, 4096 * MiB, 64 * MiB, "opened mpeg, duration estimated"},
+        {"filler.vro", cells, 4096 * MiB, 64 * MiB, "opened mpeg, duration estimated"},
+        {"filler.mpg", cells, 4096 * MiB, 64 * MiB, "opened mpeg, duration estimated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch / c.name;
         MakeSparseFile(path, c.head, c.size);
+        SettingsParser settings;
+        if (c.maxOpenBytes > 0) {
+            settings.maxOpenBytes = c.maxOpenBytes;
+        }
         const test::BoundedResult result =
-            test::RunBounded(256 * MiB, 10, [&] { return OpenOutcome(path); });
+            test::RunBounded(256 * MiB, 10, [&] { return OpenOutcome(path, settings); });
         EXPECT_TRUE(result.finished) << "signal " << result.signal;
         EXPECT_EQ(result.output, c.expected);
         fs::remove(path);
@@ -192,9 +220,7 @@ TEST(HostileInputs, TemporaryCopyCannotBeRedirectedAndNothingOfItIsLeft) {
     racer.join();
     ::close(watch);
 
-    std::ifstream in(victim);
-    const std::string after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(after, victimText);
+    EXPECT_EQ(ReadWhole(victim), victimText);
     // Whatever the racer managed to plant is its own; no copy of ours is left.
     for (const auto& entry : fs::directory_iterator(temp.path())) {
         EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();

@@ -3,8 +3,11 @@
 // in read_timeline_test.cpp).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "Host/Core/RefCount.h"
 #include "parser/ParserSupport.h"
@@ -18,8 +21,13 @@ namespace {
 class ChapterParser : public ParserFF {
 public:
     ChapterParser() : ParserFF(nullptr) {}
-    void OpenFile(const std::string& path) {
-        Open(Quilex::Core::DataInputFile::Create(path), Quilex::Proc::SettingsParser());
+    void OpenFile(const std::string& path,
+                  const Quilex::Proc::SettingsParser& settings = Quilex::Proc::SettingsParser()) {
+        Open(Quilex::Core::DataInputFile::Create(path), settings);
+    }
+    bool DurationEstimated() const {
+        return GetFormatFile()->Properties().ChildExists(
+            Quilex::Conf::IFormatFile::TAG_DURATION_ESTIMATED);
     }
     const std::map<unsigned, std::vector<vobChapter>>& Chapters() const { return m_vobChapters; }
     int ChapterStream() const { return m_chapterStream; }
@@ -169,4 +177,51 @@ TEST(VOBChapters, StreamsScannedTogetherAreCutAsWhenScannedAlone) {
             }
         }
     }
+}
+
+TEST(VOBChapters, ScanStoppedByTheOpenBudgetKeepsTheChaptersFoundAndEstimatesTheRest) {
+    // Sixteen cells of 13 and 12 s, each starting its timestamps again: 200 s in 3.5 MB.
+    const std::string path =
+        ::testing::TempDir() + "quilex-sixteen-cells-" + std::to_string(::getpid()) + ".vob";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 8; ++i) {
+            for (const char* cell : {"read_cell1.vob", "read_cell2.vob"}) {
+                std::ifstream in(GeneratedMedia(cell), std::ios::binary);
+                out << in.rdbuf();
+            }
+        }
+    }
+    auto whole = Quilex::MakeRef<ChapterParser>();
+    whole->OpenFile(path);
+    Quilex::Proc::SettingsParser settings;
+    settings.maxOpenBytes = 2000000;  // stream probing reads about a third of it
+    auto budgeted = Quilex::MakeRef<ChapterParser>();
+    budgeted->OpenFile(path, settings);
+    std::filesystem::remove(path);
+
+    EXPECT_FALSE(whole->DurationEstimated());
+    EXPECT_TRUE(budgeted->DurationEstimated());
+    const unsigned video = static_cast<unsigned>(whole->ChapterStream());
+    const auto& all = whole->Chapters().at(video);
+    ASSERT_EQ(all.size(), 16u);
+    const auto& found = budgeted->Chapters().at(video);
+    ASSERT_GE(found.size(), 2u);
+    ASSERT_LT(found.size(), all.size());
+    // The chapters before the stop are those of the whole scan; the last one found
+    // reaches to the end of the file, so that every packet has a shift.
+    ExpectTiling(found, static_cast<int64_t>(budgeted->GetSize()));
+    for (size_t k = 0; k < found.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(found[k].startPts, all[k].startPts);
+        EXPECT_EQ(found[k].startPos, all[k].startPos);
+        EXPECT_EQ(found[k].shift, all[k].shift);
+        if (k + 1 < found.size()) {
+            EXPECT_EQ(found[k].endPts, all[k].endPts);
+            EXPECT_EQ(found[k].endPos, all[k].endPos);
+        }
+    }
+    // The cells' byte rates are alike: the share read stands for the whole.
+    EXPECT_NEAR(budgeted->GetDuration(), whole->GetDuration(), whole->GetDuration() / 20);
+    EXPECT_TRUE(budgeted->Read()) << "packets are read from the start all the same";
 }

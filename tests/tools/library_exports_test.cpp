@@ -400,6 +400,7 @@ Quilex::Proc::DemuxerQueue::ReadPacket(unsigned int)
 Quilex::Proc::DemuxerQueue::Seek(unsigned int, long)
 Quilex::Proc::FilterFactoryFF::Create()
 Quilex::Proc::FilterFactoryFF::CreateVideoFilter(boost::intrusive_ptr<Quilex::Proc::IStreamVideo> const&, Quilex::Proc::Settings const&, std::string const&)
+Quilex::Proc::FilterLibrary::Get()
 Quilex::Proc::IDVDReader::DVD_PATH_PREFIX
 Quilex::Proc::IDVDReader::DVD_TITLE_PREFIX
 Quilex::Proc::ImplNames::DEFAULT
@@ -569,6 +570,17 @@ TEST(LibraryExports, RegistratorHasItsPlainName) {
     std::string out;
     ASSERT_EQ(test::RunCommand("nm -D --defined-only '" + test::PluginLibrary() + "'", &out), 0);
     EXPECT_NE(out.find(" T Registrator\n"), std::string::npos) << out;
+}
+
+// libavfilter and what it links take tens of milliseconds to load: neither library may
+// need it at load time, so that a process that never filters a picture never loads it.
+TEST(LibraryExports, NeitherLibraryLoadsTheFilterLibraryAtStart) {
+    for (const std::string& library : {test::PluginLibrary(), test::HostLibrary()}) {
+        std::string out;
+        ASSERT_EQ(test::RunCommand("readelf -d '" + library + "'", &out), 0) << library;
+        EXPECT_NE(out.find("(NEEDED)"), std::string::npos) << out;
+        EXPECT_EQ(out.find("libavfilter"), std::string::npos) << library << ":\n" << out;
+    }
 }
 
 }  // namespace

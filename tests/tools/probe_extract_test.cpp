@@ -216,7 +216,11 @@ std::map<std::string, std::string> FolderState(const std::string& folder) {
         if (entry.is_symlink()) {
             state[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
         } else {
-            state[name] = probe::ReadText(entry.path().string());
+            // Short files by content; a stray partial output by its size, so that a
+            // failure names it without printing megabytes.
+            const std::string content = probe::ReadText(entry.path().string());
+            state[name] =
+                content.size() <= 64 ? content : std::to_string(content.size()) + " bytes";
         }
     }
     return state;
@@ -301,9 +305,11 @@ TEST(ProbeExtract, FullDiskLeavesThePreviousOutput) {
 }
 
 // Runs an extraction whose files may not grow past `maxFileBytes`: the kernel then kills
-// it halfway with SIGXFSZ or, when `ignoreSignal`, fails its write. Returns the wait
-// status.
-int ExtractUnderFileSizeLimit(const std::string& output, rlim_t maxFileBytes, bool ignoreSignal) {
+// it halfway with SIGXFSZ or, when `ignoreSignal`, fails its write. With
+// `withoutUnnamedFiles` the tool runs as on a file system that has no unnamed files, so
+// its temporary output has a name. Returns the wait status.
+int ExtractUnderFileSizeLimit(const std::string& output, rlim_t maxFileBytes, bool ignoreSignal,
+                              bool withoutUnnamedFiles = false) {
     const std::string source = test::GeneratedMedia("probe_long_mpeg2.ts");
     const std::string program = test::ProbeBinary();
     const pid_t child = ::fork();
@@ -314,6 +320,14 @@ int ExtractUnderFileSizeLimit(const std::string& output, rlim_t maxFileBytes, bo
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
+        if (withoutUnnamedFiles) {
+            ::setenv("LD_PRELOAD", QUILEX_WITHOUT_UNNAMED_FILES, 1);
+            // A sanitizer runtime wants to be first; the preloaded library only forwards.
+            const char* asan = ::getenv("ASAN_OPTIONS");
+            const std::string options =
+                std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
         ::execl(program.c_str(), "quilex-probe", "extract", source.c_str(), "--stream", "0",
                 "--force", "--output", output.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -325,21 +339,24 @@ int ExtractUnderFileSizeLimit(const std::string& output, rlim_t maxFileBytes, bo
 }
 
 // A run killed while it writes, or whose write fails halfway, leaves the previous
-// output and nothing else.
+// output and nothing else, also where the temporary output needs a name.
 TEST(ProbeExtract, RunEndedHalfwayLeavesThePreviousOutput) {
     const std::string scratch = probe::ScratchDir("extract-halfway");
     const std::string output = scratch + "/video.m2v";
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed" : "write failed");
-        WriteText(output, "previous");
-        const int status = ExtractUnderFileSizeLimit(output, 1 << 20, !killed);
-        if (killed) {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    for (const bool named : {false, true}) {
+        for (const bool killed : {true, false}) {
+            SCOPED_TRACE(std::string(killed ? "killed" : "write failed") +
+                         (named ? ", named temporary file" : ""));
+            WriteText(output, "previous");
+            const int status = ExtractUnderFileSizeLimit(output, 1 << 20, !killed, named);
+            if (killed) {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+            }
+            EXPECT_EQ(FolderState(scratch),
+                      (std::map<std::string, std::string>{{"video.m2v", "previous"}}));
         }
-        EXPECT_EQ(FolderState(scratch),
-                  (std::map<std::string, std::string>{{"video.m2v", "previous"}}));
     }
 }
 

@@ -73,6 +73,7 @@ OutputFile::OutputFile(std::string path, bool replace)
             m_namedTemp.clear();
             Fail("Can't create");
         }
+        m_removal.emplace(m_namedTemp);
     }
     m_buffer.reserve(BUFFER_BYTES);
 }
@@ -138,6 +139,7 @@ void OutputFile::Commit() {
             return;
         }
         m_namedTemp = named;  // removed by the destructor should the rename fail
+        m_removal.emplace(m_namedTemp);
     } else if (!m_replace) {
         if (::link(named.c_str(), m_path.c_str()) != 0) {
             if (errno == EEXIST) {

@@ -2,17 +2,20 @@
 // An output file that appears whole or not at all.
 //
 // The bytes go to a new temporary file in the output's folder (unnamed where the file
-// system allows, so that a killed run leaves nothing); Commit() gives it the output's
+// system allows, so that a killed run leaves nothing; elsewhere a named one that the
+// terminating signals remove); Commit() gives it the output's
 // name in one step. Until then, and whenever the run fails or is killed, whatever the
 // output path held stays as it was. An existing output is replaced only when asked
 // (`replace`), and then the name is replaced, never followed: a symbolic link there is
 // replaced itself, its target is not touched. A device or a pipe at the output path
 // (/dev/null) is a stream, not a file: it is written to directly.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Host/Core/FileDescriptor.h"
+#include "RemovalOnSignal.h"
 
 namespace Quilex::Probe {
 
@@ -39,8 +42,9 @@ private:
 
     std::string m_path;
     bool m_replace = false;
-    bool m_stream = false;    // a device or pipe, written in place
-    std::string m_namedTemp;  // the temporary file's name, where it has one
+    bool m_stream = false;                     // a device or pipe, written in place
+    std::string m_namedTemp;                   // the temporary file's name, where it has one
+    std::optional<RemovalOnSignal> m_removal;  // removes that name should a signal end the run
     Core::FileDescriptor m_file;
     std::vector<uint8_t> m_buffer;
     uint64_t m_bytes = 0;

@@ -20,6 +20,7 @@
 #include "ErrorReport.h"
 #include "Host/Core/PrintableText.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Host/Pipeline/FilterLibrary.h"
 #include "Plugin.h"
 #include "RecordingTracker.h"
 #include "StderrLog.h"
@@ -120,8 +121,8 @@ std::string Versions() {
     return std::string("quilex ") + QUILEX_VERSION + "\n" + "FFmpeg " + av_version_info() + "\n" +
            "libavformat " + VersionText(avformat_version()) + "\n" + "libavcodec " +
            VersionText(avcodec_version()) + "\n" + "libavutil " + VersionText(avutil_version()) +
-           "\n" + "libavfilter " + VersionText(avfilter_version()) + "\n" + "libswscale " +
-           VersionText(swscale_version()) + "\n";
+           "\n" + "libavfilter " + VersionText(Proc::FilterLibrary::Get().version()) + "\n" +
+           "libswscale " + VersionText(swscale_version()) + "\n";
 }
 
 // Logs go to stderr only (through StderrLog); -v raises glog's verbose level and, with

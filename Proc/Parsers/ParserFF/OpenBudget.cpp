@@ -35,4 +35,13 @@ uint64_t OpenBudget::BytesLeft(const AVFormatContext* ctx) const {
                      : m_maxBytes - std::min<uint64_t>(static_cast<uint64_t>(read), m_maxBytes);
 }
 
+int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size) {
+    if (measured <= 0 || reachedByte <= 0 || size == 0 ||
+        static_cast<uint64_t>(reachedByte) >= size) {
+        return measured;
+    }
+    return av_rescale(measured, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
+                      reachedByte);
+}
+
 }  // namespace Quilex::Proc

@@ -31,4 +31,9 @@ private:
     bool m_spent = false;
 };
 
+// A length measured over the first `reachedByte` bytes of a source of `size` bytes,
+// scaled to all of it (unchanged when either is unknown): what an analysis stopped at the
+// budget reports.
+int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size);
+
 }  // namespace Quilex::Proc

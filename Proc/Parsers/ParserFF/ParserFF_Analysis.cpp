@@ -76,17 +76,6 @@ bool HasTimedAudioOrVideo(const AVFormatContext* ctx) {
 // there is something to extrapolate from.
 constexpr int MIN_MEASURED_PACKETS = 64;
 
-// A length measured over the first `reachedByte` bytes of a source of `size` bytes,
-// scaled to all of it (unchanged when either is unknown).
-int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size) {
-    if (measured <= 0 || reachedByte <= 0 || size == 0 ||
-        static_cast<uint64_t>(reachedByte) >= size) {
-        return measured;
-    }
-    return av_rescale(measured, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)),
-                      reachedByte);
-}
-
 }  // namespace
 
 bool ParserFF::OpenBudgetSpent() {
@@ -324,7 +313,11 @@ avTime ParserFF::FindOverallStreamDuration() {
         return UNKNOWN_DURATION;
     }
     std::vector<avTime> durations;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    std::vector<avTime> eventSounds;
+    // Streams the demuxer created after probing are neither described nor delivered: they
+    // have no say in the file's duration.
+    const unsigned described = std::min(m_streamCount, ctx->nb_streams);
+    for (unsigned i = 0; i < described; ++i) {
         const AVStream* st = ctx->streams[i];
         if (!st || !st->codecpar) {
             continue;
@@ -349,8 +342,13 @@ avTime ParserFF::FindOverallStreamDuration() {
         if (d < 1) {
             continue;
         }
-        durations.push_back(d);
         m_streamDurations[i] = d;
+        // An SWF event sound is a clip the movie plays at some frame: its length is its
+        // own, not the movie's, which the streamed sound and the video tell.
+        (IsSWFEventSound(i) ? eventSounds : durations).push_back(d);
+    }
+    if (durations.empty()) {
+        durations = std::move(eventSounds);  // a movie of event sounds only
     }
     if (durations.empty()) {
         return UNKNOWN_DURATION;

@@ -5,9 +5,12 @@
 // per video and audio stream cuts the file into chapters at every timestamp jump and
 // gives each chapter the shift that makes it start where the chapters before it end;
 // packet reading adds the shift of the chapter in which a packet's byte position lies.
+// The scans stop at the open budget: the chapters found by then are kept, the last one
+// reaching to the end of the file, and the duration is extrapolated from the share read.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -37,6 +40,9 @@ constexpr int START_PACKETS = 10;
 // scan); beyond it its end is located by probing the byte rate.
 constexpr long long CHAPTER_SCAN_LIMIT = 20000000;
 constexpr long long PROBE_STEP = 10000000;
+// The rest of a long chapter is scanned from a multiple of this: the streams' scans stop
+// a few packets apart, and scans that seek to the same byte share one pass.
+constexpr long long RESCAN_ALIGNMENT = 1 << 20;
 // Byte-rate probes continue while the timestamp-per-byte rate stays within this many
 // percent, then within the last deviation (at least 2 percent).
 constexpr long long INITIAL_RATE_TOLERANCE = 5;
@@ -139,7 +145,7 @@ ScanTask<long long> ParserFF::ProbeChapterEnd(StreamScan& scan, long long size, 
     for (long long i = 1; i <= steps - 1; ++i) {
         const long long probePos = endPos + i * PROBE_STEP;
         PacketDesc desc;
-        if (!co_await scan.SeekToByte(probePos) || !co_await scan.NextPacket(desc)) {
+        if (!co_await scan.GlanceAtByte(probePos) || !co_await scan.NextPacket(desc)) {
             failed = true;
             co_return 0;
         }
@@ -173,13 +179,13 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
     }
     long long startPos = std::max<long long>(desc.pos, 0);
     long long startPts = desc.pts;
+    std::deque<PacketDesc> following;
     for (int i = 1; i < START_PACKETS && co_await scan.NextPacket(desc); ++i) {
         startPts = std::min<long long>(startPts, desc.pts);
+        following.push_back(desc);
     }
-    // Back to the first packet, so the scan continues right after it.
-    if (co_await scan.SeekToByte(0)) {
-        co_await scan.NextPacket(desc);
-    }
+    // The scan continues right after the first packet.
+    scan.Replay(std::move(following));
 
     std::vector<ChapterPoint> points{{startPos, startPts}};
     long long scanned = 0;
@@ -194,15 +200,19 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
             bool failed = false;
             const long long probe =
                 co_await ProbeChapterEnd(scan, size, startPos, endPos, endPts, nextPts, failed);
-            if (failed) {
+            if (failed && !scan.Stopped()) {
                 co_return false;
             }
-            const long long from = -(endPos + probe * PROBE_STEP);
-            if (!co_await ScanToEndOfChapter(scan, from, CHAPTER_SCAN_LIMIT, endPts, nextPts,
-                                             endPos, scanned) &&
+            const long long rest = endPos + probe * PROBE_STEP;
+            const long long from = -(rest > 0 ? rest - rest % RESCAN_ALIGNMENT : rest);
+            if (scan.Stopped() ||
                 !co_await ScanToEndOfChapter(scan, from, 0, endPts, nextPts, endPos, scanned)) {
+                if (scan.Stopped() && endPos > 0 && nextPts != AV_NOPTS_VALUE) {
+                    endPts = nextPts;  // the chapter ends where the scan got to
+                } else {
+                    endPos = -1;
+                }
                 nextPts = AV_NOPTS_VALUE;
-                endPos = -1;
             }
         }
         if (endPos <= 0) {
@@ -219,6 +229,7 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
         startPts = nextPts;
     }
 
+    const long long reached = points.back().pos;
     points.front().pos = 0;
     points.back().pos = size;
     total = 0;
@@ -227,6 +238,9 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
         const ChapterPoint& end = points[k + 1];
         chapters.push_back({start.pts, end.pts, total - start.pts, start.pos, end.pos});
         total += end.pts - start.pts;
+    }
+    if (scan.Stopped()) {
+        total = ExtrapolateToWholeSource(total, reached, static_cast<uint64_t>(size));
     }
     co_return true;
 }
@@ -255,7 +269,8 @@ bool ParserFF::DetectVOBChapters(unsigned stream, std::vector<long long>& durati
     std::vector<vobChapter> chapters;
     long long total = 0;
     ScanTask<bool> task = ScanVOBChapters(scan, static_cast<long long>(GetSize()), chapters, total);
-    RunStreamScans(ctx, {{&scan, &task}});
+    RunWithinOpenBudget({{&scan, &task}});
+    m_durationEstimated = m_durationEstimated || scan.Stopped();
     if (!task.Result()) {
         return false;
     }
@@ -307,23 +322,45 @@ bool ParserFF::DetectVOBChapters() {
     if (streams.empty()) {
         return true;
     }
-    RunStreamScans(ctx, jobs);
+    RunWithinOpenBudget(jobs);
 
     // The streams' chapters count in index order up to the first stream that could not be
-    // scanned.
+    // scanned. Stopped at the budget, a stream that found nothing by then is left out.
+    const bool stopped = streams.front()->scan.Stopped();
+    m_durationEstimated = m_durationEstimated || stopped;
     std::vector<long long> durations;
     for (const auto& stream : streams) {
         if (!stream->task->Result()) {
+            if (stopped) {
+                continue;
+            }
             return false;
         }
         AddVOBChapters(stream->scan.Stream(), stream->chapters, stream->total, durations);
     }
     SeekToByte(ctx, 0);
+    if (durations.empty()) {
+        return false;  // stopped before any stream's first chapter: the container's guess
+    }
     ctx->duration = *std::max_element(durations.begin(), durations.end());
     if (videoStreams == 1) {
         AlignChapterShifts(static_cast<unsigned>(firstVideo));
     }
     return true;
+}
+
+void ParserFF::RunWithinOpenBudget(const std::vector<ScanJob>& jobs) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const std::function<bool()> spent = [this] { return OpenBudgetSpent(); };
+    {
+        // The budget also breaks off a single read that would go on through the file.
+        const auto& container = m_formatContext.container();
+        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr, spent);
+        RunStreamScans(ctx, jobs, spent);
+    }
+    if (ctx->pb) {
+        ctx->pb->error = 0;  // a broken-off read is no fault of the source
+    }
 }
 
 void ParserFF::AlignChapterShifts(unsigned videoStream) {

@@ -94,6 +94,28 @@ void SafeIOContext::Reset() {
     m_processor.reset();
 }
 
+ReadInterrupt::Scope::Scope(ReadInterrupt* interrupt, std::function<bool()> stop)
+    : m_interrupt(interrupt) {
+    if (m_interrupt) {
+        m_interrupt->m_stop = std::move(stop);
+    }
+}
+
+ReadInterrupt::Scope::~Scope() {
+    if (m_interrupt) {
+        m_interrupt->m_stop = nullptr;
+    }
+}
+
+int ReadInterrupt::Callback(void* opaque) noexcept {
+    const auto* self = static_cast<const ReadInterrupt*>(opaque);
+    try {
+        return self && self->m_stop && self->m_stop() ? 1 : 0;
+    } catch (...) {
+        return 0;  // a condition that cannot be told stops nothing
+    }
+}
+
 namespace {
 
 // Frees an options dictionary on every path, whatever libavformat left in it.
@@ -153,8 +175,10 @@ AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInput
     const DictionaryOwner ioOptions(&rawIoOptions, av_dict_free);
     av_dict_set(&rawIoOptions, "protocol_whitelist", "file", 0);
     AVIOContext* file = nullptr;
+    // The file protocol asks the callback before every read.
+    const AVIOInterruptCB interrupt{&ReadInterrupt::Callback, &m_interrupt};
     int result =
-        avio_open2(&file, ("file:" + name).c_str(), AVIO_FLAG_READ, nullptr, &rawIoOptions);
+        avio_open2(&file, ("file:" + name).c_str(), AVIO_FLAG_READ, &interrupt, &rawIoOptions);
     if (result < 0) {
         RaiseCantOpenFile(name, result);
     }

@@ -7,6 +7,7 @@
 // never let a C++ exception unwind through libavformat's C frames.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "Host/Core/Path.h"
@@ -79,6 +80,31 @@ private:
     std::unique_ptr<CallbackProcessor> m_processor;
 };
 
+// Stops the reads of a source while a condition holds. Packet-by-packet checks are not
+// enough to bound an analysis: one demuxer call hunting for its next start code reads
+// through gigabytes of filler. While a condition is set and answers true, every read of
+// the source fails (AVERROR_EXIT), and the demuxer call returns.
+class ReadInterrupt {
+public:
+    // Sets the condition for the lifetime of the object.
+    class Scope {
+    public:
+        Scope(ReadInterrupt* interrupt, std::function<bool()> stop);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ReadInterrupt* m_interrupt;
+    };
+
+    // The interrupt callback of the source's I/O; `opaque` is this object.
+    static int Callback(void* opaque) noexcept;
+
+private:
+    std::function<bool()> m_stop;
+};
+
 // Polymorphic owner of one demuxer context; null when nothing is open.
 class AVFormatContextContainer {
 public:
@@ -87,10 +113,14 @@ public:
     AVFormatContextContainer& operator=(const AVFormatContextContainer&) = delete;
 
     AVFormatContext* Get() const { return m_context; }
+    // What can stop the reads of the source; sources whose reads it cannot reach
+    // ignore it.
+    ReadInterrupt& Interrupt() { return m_interrupt; }
 
 protected:
     AVFormatContextContainer() = default;
     AVFormatContext* m_context = nullptr;
+    ReadInterrupt m_interrupt;
 };
 
 // A demuxer context opened by libavformat, by path or through a SafeIOContext, that

@@ -19,8 +19,9 @@ bool DescribeTimedPacket(const AVPacket& packet, ScannedPacket& desc) {
 
 class SharedDemuxer {
 public:
-    SharedDemuxer(AVFormatContext* ctx, const std::vector<ScanJob>& jobs)
-        : m_ctx(ctx), m_jobs(jobs) {}
+    SharedDemuxer(AVFormatContext* ctx, const std::vector<ScanJob>& jobs,
+                  const std::function<bool()>& stop)
+        : m_ctx(ctx), m_jobs(jobs), m_stop(stop) {}
 
     void Run() {
         for (const ScanJob& job : m_jobs) {
@@ -32,7 +33,8 @@ public:
             // The scans read on together from where the demuxer stands until each has
             // what it wants or asks for a seek.
             while (AnyWaitingForPacket()) {
-                if (!packet || av_read_frame_fixed(m_ctx, packet.get()) < 0) {
+                if (Stopped() || !packet || av_read_frame_fixed(m_ctx, packet.get()) < 0) {
+                    Stopped();  // a read the stop condition broke off is no end of data
                     AnswerEveryPacketWait(false);
                     continue;
                 }
@@ -52,10 +54,11 @@ public:
             if (!NextSeekTarget(target)) {
                 return;
             }
-            const bool seeked = av_seek_frame(m_ctx, -1, target, AVSEEK_FLAG_BYTE) >= 0;
+            const bool stopped = Stopped();
+            const bool seeked = !stopped && av_seek_frame(m_ctx, -1, target, AVSEEK_FLAG_BYTE) >= 0;
             for (const ScanJob& job : m_jobs) {
                 if (job.scan->m_waiting == StreamScan::Waiting::Seek &&
-                    job.scan->m_seekPos == target) {
+                    (stopped || job.scan->m_seekPos == target)) {
                     Answer(*job.scan, seeked);
                 }
             }
@@ -63,15 +66,32 @@ public:
     }
 
 private:
-    // The position most waiting scans ask for (the lowest on a tie); false when no scan
-    // waits for a seek.
-    bool NextSeekTarget(int64_t& target) const {
-        std::map<int64_t, int> waiters;
-        for (const ScanJob& job : m_jobs) {
-            if (job.scan->m_waiting == StreamScan::Waiting::Seek) {
-                ++waiters[job.scan->m_seekPos];
+    // Asks the stop condition until it answers true once.
+    bool Stopped() {
+        if (!m_stopped && m_stop && m_stop()) {
+            m_stopped = true;
+            for (const ScanJob& job : m_jobs) {
+                job.scan->m_stopped = true;
             }
         }
+        return m_stopped;
+    }
+
+    // Where to seek next; false when no scan waits for a seek. Glances come first: the
+    // scans that take them may then join a pass the others wait for. Otherwise the
+    // position most waiting scans ask for, the lowest on a tie.
+    bool NextSeekTarget(int64_t& target) const {
+        std::map<int64_t, int> glances;
+        std::map<int64_t, int> passes;
+        for (const ScanJob& job : m_jobs) {
+            if (job.scan->m_waiting == StreamScan::Waiting::Seek) {
+                ++(job.scan->m_glance ? glances : passes)[job.scan->m_seekPos];
+            }
+        }
+        return MostWanted(glances.empty() ? passes : glances, target);
+    }
+
+    static bool MostWanted(const std::map<int64_t, int>& waiters, int64_t& target) {
         int most = 0;
         for (const auto& [pos, count] : waiters) {
             if (count > most) {
@@ -108,10 +128,13 @@ private:
 
     AVFormatContext* m_ctx;
     const std::vector<ScanJob>& m_jobs;
+    const std::function<bool()>& m_stop;
+    bool m_stopped = false;
 };
 
-void RunStreamScans(AVFormatContext* ctx, const std::vector<ScanJob>& jobs) {
-    SharedDemuxer(ctx, jobs).Run();
+void RunStreamScans(AVFormatContext* ctx, const std::vector<ScanJob>& jobs,
+                    const std::function<bool()>& stop) {
+    SharedDemuxer(ctx, jobs, stop).Run();
 }
 
 }  // namespace Quilex::Proc
