@@ -257,6 +257,10 @@ protected:
     // Where the audio and video end (microseconds from time 0) by the last packets of the
     // file; AV_NOPTS_VALUE when they cannot be read. Leaves the demuxer near the end.
     avTime MeasureContentEnd();
+    // Moves the reading to the keyframe at or before `time` (microseconds, the container's
+    // timeline) by an index of the source's keyframes taken without demuxing; false where
+    // there is none to take (any source but FLV) and the index holds no later keyframe.
+    bool PositionAtIndexedKeyframe(avTime time);
     void GetFirstPacketExtradata(const FirstPackets& firstPackets);
 
     bool IsBinarySeek() const;
