@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -124,6 +125,14 @@ public:
 
     // True for an SWF source whose file starts with the zlib-compressed signature.
     bool IsCompressedSWF() const;
+    // True for a described stream of an SWF source that is an event sound: a sound stored
+    // whole in one tag (DefineSound), which the demuxer delivers only when it creates its
+    // stream, and which the movie plays at some frame (its timestamps are made up).
+    bool IsSWFEventSound(Index stream) const;
+    bool HasSWFEventSounds() const;
+    // True for an SWF that can only be rewound by opening it again: a compressed one, and
+    // one with event sounds (a rewind within the same demuxer skips their tags as known).
+    bool IsSWFRewoundByReopening() const;
     // True when the stream is an attached picture (cover art).
     bool IsCover(Index stream) const;
 
@@ -385,6 +394,9 @@ private:
     std::vector<int64_t> m_deliveredDts;
     // See ReadPosition; cleared by every seek.
     ReadPosition m_readPosition;
+    // Streams the demuxer created after the streams were described, whose packets reading
+    // drops: each is logged once.
+    std::set<int> m_undescribedStreams;
     // A packet taken from the demuxer while seeking, not yet delivered: the next
     // ReadPacket starts with it. Dropped by every seek.
     FF::PacketPtr m_pendingPacket;

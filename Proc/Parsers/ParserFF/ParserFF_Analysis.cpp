@@ -310,7 +310,11 @@ avTime ParserFF::FindOverallStreamDuration() {
         return UNKNOWN_DURATION;
     }
     std::vector<avTime> durations;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    std::vector<avTime> eventSounds;
+    // Streams the demuxer created after probing are neither described nor delivered: they
+    // have no say in the file's duration.
+    const unsigned described = std::min(m_streamCount, ctx->nb_streams);
+    for (unsigned i = 0; i < described; ++i) {
         const AVStream* st = ctx->streams[i];
         if (!st || !st->codecpar) {
             continue;
@@ -335,8 +339,13 @@ avTime ParserFF::FindOverallStreamDuration() {
         if (d < 1) {
             continue;
         }
-        durations.push_back(d);
         m_streamDurations[i] = d;
+        // An SWF event sound is a clip the movie plays at some frame: its length is its
+        // own, not the movie's, which the streamed sound and the video tell.
+        (IsSWFEventSound(i) ? eventSounds : durations).push_back(d);
+    }
+    if (durations.empty()) {
+        durations = std::move(eventSounds);  // a movie of event sounds only
     }
     if (durations.empty()) {
         return UNKNOWN_DURATION;

@@ -76,8 +76,14 @@ bool ParserFF::ReadPacket(AVPacket& into) {
         if (index >= 0 && static_cast<unsigned>(index) < m_streamCount && known) {
             break;
         }
-        VLOG(11) << "Error: Packet with wrong stream ID = " << index
-                 << " is read, maxStreamID=" << static_cast<int>(ctx->nb_streams) - 1 << "\n";
+        // No description tells the host what these packets are (an SWF sound defined
+        // after what probing read): they are dropped, not passed on under a stream id
+        // the host does not know.
+        if (m_undescribedStreams.insert(index).second) {
+            LOG(WARNING) << "Dropping the packets of stream " << index
+                         << ", which appeared after the streams were described (" << m_streamCount
+                         << " streams)";
+        }
         av_packet_unref(packet);
     }
 

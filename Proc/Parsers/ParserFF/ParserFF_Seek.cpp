@@ -29,25 +29,31 @@ Index ParserFF::GetSeekStream() {
     if (!ctx || ctx->nb_streams == 0) {
         return static_cast<Index>(-1);
     }
-    int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video >= 0 && IsCover(static_cast<Index>(video))) {
-        // A cover picture is never sought; a file with cover art seeks on its real video,
-        // or on its audio when it has none.
-        video = -1;
-        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-            if (ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !IsCover(i)) {
-                video = static_cast<int>(i);
-                break;
+    // Only a described stream is sought: the demuxer may have created more while reading
+    // (an SWF sound defined after what probing read), whose packets are never delivered.
+    const unsigned described = std::min(m_streamCount, ctx->nb_streams);
+    const auto firstDescribed = [&](AVMediaType type) {
+        for (unsigned i = 0; i < described; ++i) {
+            if (ctx->streams[i]->codecpar->codec_type == type && !IsCover(i)) {
+                return static_cast<int>(i);
             }
         }
-    }
-    if (video >= 0) {
-        return static_cast<Index>(video);
-    }
-    for (AVMediaType type : {AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE}) {
-        const int best = av_find_best_stream(ctx, type, -1, -1, nullptr, 0);
-        if (best >= 0) {
-            return static_cast<Index>(best);
+        return -1;
+    };
+    const auto best = [&](AVMediaType type) {
+        const int found = av_find_best_stream(ctx, type, -1, -1, nullptr, 0);
+        // A cover picture is never sought; a file with cover art seeks on its real video,
+        // or on its audio when it has none.
+        if (found >= 0 && static_cast<unsigned>(found) < described &&
+            !IsCover(static_cast<Index>(found))) {
+            return found;
+        }
+        return found >= 0 ? firstDescribed(type) : -1;
+    };
+    for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE}) {
+        const int stream = best(type);
+        if (stream >= 0) {
+            return static_cast<Index>(stream);
         }
     }
     return 0;
@@ -351,8 +357,8 @@ void ParserFF::Seek(Index stream, avTime time) {
     m_readPosition = {};
     m_pendingPacket.reset();
     if (m_formatSWF) {
-        if (IsCompressedSWF()) {
-            Reopen();
+        if (IsSWFRewoundByReopening()) {
+            Reopen(true);
             return;
         }
         byteSeek = true;
@@ -457,11 +463,11 @@ int ParserFF::SeekToZero() {
     if (m_imageContainer && (m_formatDAV || m_formatAliasPix || m_formatVOB || m_formatVRO)) {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }
-    const bool compressedSWF = m_formatSWF && IsCompressedSWF();
-    if (m_formatSWF && !compressedSWF) {
+    const bool reopenedSWF = IsSWFRewoundByReopening();
+    if (m_formatSWF && !reopenedSWF) {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }
-    if (!compressedSWF) {
+    if (!reopenedSWF) {
         // Seeking every stream to time 0 skips packets stored before it (priming audio,
         // pictures decoded ahead of the first one shown): go back to the first packets.
         if (!m_imageContainer && RewindToEarliestStart()) {

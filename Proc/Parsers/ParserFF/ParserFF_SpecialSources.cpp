@@ -83,6 +83,31 @@ bool ParserFF::IsCompressedSWF() const {
     return ReadSourceSignature(3) == "CWS";
 }
 
+bool ParserFF::IsSWFEventSound(Index stream) const {
+    const AVFormatContext* ctx = m_formatContext.get();
+    // Only described streams count: one that appears after probing is never delivered.
+    if (!m_formatSWF || !ctx || stream >= m_streamCount || stream >= ctx->nb_streams) {
+        return false;
+    }
+    // The demuxer gives the streamed sound (SoundStreamHead) the id -1 and an event sound
+    // the character id of its DefineSound tag.
+    const AVStream* st = ctx->streams[stream];
+    return st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->id >= 0;
+}
+
+bool ParserFF::HasSWFEventSounds() const {
+    for (Index i = 0; i < m_streamCount; ++i) {
+        if (IsSWFEventSound(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParserFF::IsSWFRewoundByReopening() const {
+    return m_formatSWF && (HasSWFEventSounds() || IsCompressedSWF());
+}
+
 void ParserFF::Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>& video) const {
     const AVFormatContext* ctx = m_formatContext.get();
     if (!ctx || !video || stream >= ctx->nb_streams || !ctx->streams[stream]) {
