@@ -87,8 +87,8 @@ Picture ClassifyPicture(const Walk& walk, int64_t pos, int64_t size, bool flagge
 
 bool IndexFull(const Walk& walk) {
     for (AVStream* st : {walk.video, walk.audio}) {
-        if (st && static_cast<unsigned>(avformat_index_get_entries_count(st)) + 1 >=
-                      walk.maxEntries) {
+        if (st &&
+            static_cast<unsigned>(avformat_index_get_entries_count(st)) + 1 >= walk.maxEntries) {
             return true;
         }
     }
