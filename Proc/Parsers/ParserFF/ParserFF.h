@@ -49,6 +49,7 @@
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 #include "Proc/Parsers/ParserFF/SharedPacketScan.h"
+#include "Proc/Parsers/ParserFF/TimeScale.h"
 
 namespace Quilex::Proc {
 
@@ -290,6 +291,8 @@ private:
     void ApplyChapterShift(AVPacket& packet);
     // Keeps the last palette of the stream and attaches it to packets without one.
     void CarryPalette(AVPacket& packet);
+    // The stream's conversion to microseconds, made anew when its time base changed.
+    const TimeScale& TimeScaleOf(unsigned stream, AVRational timeBase);
 
     // Reads the packets stream probing has buffered, before the first rewind drops them:
     // where each stream starts (m_streamStarts) and the palettes of paletted video.
@@ -404,6 +407,8 @@ private:
     // and the objects delivered, reused once the host lets them go.
     FF::PacketPtr m_readPacket;
     DataPacketPool m_packetPool;
+    // Per stream, the conversion of its timestamps to microseconds (kept for its time base).
+    std::vector<TimeScale> m_timeScales;
     // The last seek that succeeded, for a failed one to return to.
     std::optional<SeekRequest> m_lastSeek;
     // Set by a rewind to the start, cleared by the next packet read: a source that had
