@@ -1,94 +1,27 @@
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cstddef>
 #include <cstring>
 
+// SSSE3's byte shuffle lets a stretch dense with emulation-prevention bytes be written 8
+// bytes at a time. It is no part of the x86-64 baseline, so the code that uses it is built
+// for it alone and run where the processor has it.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define QUILEX_HAVE_SHUFFLES 1
+#endif
+
 #include "Proc/CodecParsers/Framing.h"
+#include "Proc/CodecParsers/PatternScan.h"
 
 namespace Quilex::Proc::CodecParsers {
-namespace {
-
-inline bool IsPattern(const uint8_t* p, uint8_t third) {
-    return p[0] == 0 && p[1] == 0 && p[2] == third;
-}
-
-// The bit mask of the positions p .. p + 15 at which 00 00 `third` begins. With SSE2,
-// three unaligned loads and three compares test all sixteen at once, whatever the data
-// holds, so the scan costs the same on real slices and on buffers crafted to be dense
-// with zeros. Reads the bytes p .. p + 17.
-inline unsigned PatternMask(const uint8_t* p, uint8_t third) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    const __m128i hit =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
-                      _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(third))));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
-#else
-    unsigned mask = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        mask |= IsPattern(p + i, third) ? 1u << i : 0u;
-    }
-    return mask;
-#endif
-}
-
-constexpr ptrdiff_t PATTERN_BLOCK = 16;
-constexpr ptrdiff_t PATTERN_READ = PATTERN_BLOCK + 2;  // bytes PatternMask reads
-
-// Whether any of the 32 bytes at p is 00: a sequence 00 00 x can only begin at a zero,
-// so blocks without one (nearly all of a real slice) are passed over with two loads.
-inline bool HasZero32(const uint8_t* p) {
-#if defined(__SSE2__)
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, b), _mm_setzero_si128())) != 0;
-#else
-    return std::memchr(p, 0, 32) != nullptr;
-#endif
-}
-
-// Calls `found` with the offset of every 00 00 `third` in the data, in order, third
-// being 01 (start codes) or 03 (emulation prevention). Neither sequence can begin inside
-// another (its last byte is no zero), so the candidates of a block are taken as they come.
-template <class Found>
-void ForEachPattern(const uint8_t* data, size_t size, uint8_t third, Found&& found) {
-    auto block = [&](size_t p) {
-        for (unsigned mask = PatternMask(data + p, third); mask != 0; mask &= mask - 1) {
-            found(p + static_cast<size_t>(__builtin_ctz(mask)));
-        }
-    };
-    size_t p = 0;
-    for (; size - p >= PATTERN_READ + PATTERN_BLOCK; p += 2 * PATTERN_BLOCK) {
-        if (HasZero32(data + p)) {
-            block(p);
-            block(p + PATTERN_BLOCK);
-        }
-    }
-    for (; size - p >= PATTERN_READ; p += PATTERN_BLOCK) {
-        block(p);
-    }
-    for (; size - p >= 3; ++p) {
-        if (IsPattern(data + p, third)) {
-            found(p);
-        }
-    }
-}
-
-}  // namespace
 
 void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size == 0) {
         return;
     }
     const uint8_t* unit = nullptr;  // the first byte after the latest start code
-    ForEachPattern(data, size, 0x01, [&](size_t offset) {
+    detail::ForEachSequence<detail::StartCodeSequence>(data, size, [&](size_t offset) {
         const uint8_t* startCode = data + offset;
         if (unit) {
             const uint8_t* unitEnd = startCode;
@@ -179,32 +112,85 @@ template SP<const IDataPacket> InplaceConvertMP4ToAnnexB(const SP<const IDataPac
 
 namespace {
 
-// Writes what RemoveEmulationByte keeps, run by run: the bytes between two removed 03s are
-// copied at once, a short run with one 16-byte store into the output's slack.
-class UnescapedWriter {
+#if QUILEX_HAVE_SHUFFLES
+// For every set of bytes to drop out of 8 (bit i: byte i), the positions of the bytes kept,
+// in order, one per byte of `order`, and how many they are.
+struct ShuffleTable {
+    uint64_t order[256] = {};
+    uint8_t kept[256] = {};
+};
+
+constexpr ShuffleTable MakeShuffleTable() {
+    ShuffleTable table;
+    for (unsigned drop = 0; drop < 256; ++drop) {
+        unsigned kept = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (!((drop >> i) & 1)) {
+                table.order[drop] |= uint64_t{i} << (8 * kept++);
+            }
+        }
+        table.kept[drop] = static_cast<uint8_t>(kept);
+    }
+    return table;
+}
+
+constexpr ShuffleTable SHUFFLE_TABLE = MakeShuffleTable();
+#endif
+
+// Writes what RemoveEmulationByte keeps into `out`, which has room for the input and 16
+// bytes of slack: the bytes between two removed 03s are copied at once, a short run with
+// one 16-byte copy (the bytes past the run are overwritten by what follows, or cut off).
+class UnescapeWriter {
 public:
-    UnescapedWriter(const uint8_t* data, size_t size, uint8_t* out)
+    UnescapeWriter(const uint8_t* data, size_t size, uint8_t* out)
         : m_data(data), m_size(size), m_out(out) {}
 
-    // Handles the 00 00 03 that begins at `at`: the 03 goes when a byte of at most 03
-    // follows it; one above 03, or none (the sequence ends the data), keeps it.
-    void Escape(size_t at) {
-        const size_t three = at + 2;
-        if (three + 1 >= m_size || m_data[three + 1] > 0x03) {
-            return;
-        }
-        CopyTo(three);
-        m_next = three + 1;
+    // Drops the byte at `at`, keeping everything before it.
+    void Drop(size_t at) {
+        KeepTo(at);
+        m_next = at + 1;
     }
+
+    // Drops the bytes `drop` marks among the 64 at `from` (bit i: the byte at from + i).
+    void DropEach(size_t from, uint64_t drop) {
+        for (; drop != 0; drop &= drop - 1) {
+            Drop(from + static_cast<size_t>(__builtin_ctzll(drop)));
+        }
+    }
+
+#if QUILEX_HAVE_SHUFFLES
+    // The same, shuffling the kept bytes of every 8 into place; reads the 64 bytes at
+    // `from`, which must not have been passed.
+    __attribute__((target("ssse3"))) void ShuffleEach(size_t from, uint64_t drop) {
+        KeepTo(from);
+        for (size_t block = 0; block < 64; block += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + block));
+            const unsigned low = (drop >> block) & 0xFF;
+            const unsigned high = (drop >> (block + 8)) & 0xFF;
+            // The high half's positions count from byte 8 of the block.
+            const __m128i order =
+                _mm_set_epi64x(static_cast<int64_t>(SHUFFLE_TABLE.order[high] + 0x0808080808080808),
+                               static_cast<int64_t>(SHUFFLE_TABLE.order[low]));
+            const __m128i kept = _mm_shuffle_epi8(bytes, order);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_written), kept);
+            m_written += SHUFFLE_TABLE.kept[low];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_written),
+                             _mm_srli_si128(kept, 8));
+            m_written += SHUFFLE_TABLE.kept[high];
+        }
+        m_next = from + 64;
+    }
+#endif
 
     // Copies what is left; returns the size written.
     size_t Finish() {
-        CopyTo(m_size);
+        KeepTo(m_size);
         return m_written;
     }
 
 private:
-    void CopyTo(size_t end) {
+    void KeepTo(size_t end) {
         const size_t run = end - m_next;
         if (run <= 16 && m_size - m_next >= 16) {
             std::memcpy(m_out + m_written, m_data + m_next, 16);  // a fixed-size copy
@@ -221,6 +207,54 @@ private:
     size_t m_written = 0;
 };
 
+// Whether at least four bits are set.
+inline bool FourOrMore(uint64_t bits) {
+    bits &= bits - 1;
+    bits &= bits - 1;
+    bits &= bits - 1;
+    return bits != 0;
+}
+
+// Writes the data without its emulation-prevention bytes; returns the size written. With
+// SHUFFLE a step of 64 bytes with four escapes or more is shuffled into place (a fixed cost
+// per step, below four run copies); others are copied run by run.
+template <bool SHUFFLE>
+size_t Unescape(const uint8_t* data, size_t size, uint8_t* out) {
+    UnescapeWriter writer(data, size, out);
+    detail::ForEachSequenceChunk<detail::EscapeSequence>(
+        data, size,
+        [&](size_t p, uint64_t escapes) {
+    // An escape that begins at p + i has its 03 at p + 2 + i.
+#if QUILEX_HAVE_SHUFFLES
+            if constexpr (SHUFFLE) {
+                if (FourOrMore(escapes)) {
+                    writer.ShuffleEach(p + 2, escapes);
+                    return;
+                }
+            }
+#endif
+            writer.DropEach(p + 2, escapes);
+        },
+        [&](size_t offset) { writer.Drop(offset + 2); });
+    return writer.Finish();
+}
+
+#if QUILEX_HAVE_SHUFFLES
+__attribute__((target("ssse3"), flatten)) size_t UnescapeWithShuffles(const uint8_t* data,
+                                                                      size_t size, uint8_t* out) {
+    return Unescape<true>(data, size, out);
+}
+#endif
+
+size_t UnescapeAnywhere(const uint8_t* data, size_t size, uint8_t* out) {
+#if QUILEX_HAVE_SHUFFLES
+    if (__builtin_cpu_supports("ssse3")) {
+        return UnescapeWithShuffles(data, size, out);
+    }
+#endif
+    return Unescape<false>(data, size, out);
+}
+
 }  // namespace
 
 std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
@@ -228,11 +262,8 @@ std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
     if (!data || size == 0) {
         return out;
     }
-    // 16 bytes of slack for the fixed-size copies of short runs.
-    out.resize(size + 16);
-    UnescapedWriter writer(data, size, out.data());
-    ForEachPattern(data, size, 0x03, [&](size_t offset) { writer.Escape(offset); });
-    out.resize(writer.Finish());
+    out.resize(size + 16);  // the writer's slack
+    out.resize(UnescapeAnywhere(data, size, out.data()));
     return out;
 }
 

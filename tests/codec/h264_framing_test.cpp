@@ -164,18 +164,55 @@ std::vector<Bytes> SplitByteByByte(const Bytes& in) {
     return units;
 }
 
+// Random bytes from a small alphabet: short buffers, all of them handled near an end.
+Bytes DenseBytes(std::mt19937& random) {
+    Bytes data(random() % 80);
+    for (auto& byte : data) {
+        const uint8_t alphabet[] = {0, 0, 0, 1, 3, 4};
+        byte = alphabet[random() % 6];
+    }
+    return data;
+}
+
+// Long buffers strung together from the sequences themselves and stray bytes, so that
+// start codes and escapes fall on every offset of the 64-byte scan steps, sit dense or
+// sparse, and straddle the steps' edges and the point where the scan ends.
+Bytes SequenceBytes(std::mt19937& random) {
+    const Bytes pieces[] = {
+        {0, 0, 1},
+        {0, 0, 0, 1},
+        {0, 0, 3},
+        {0, 0, 3, 0},
+        {0, 0, 3, 3},
+        {0, 0, 3, 4},
+        {0},
+        {0, 0},
+        {1},
+        {3},
+        {0x65},
+        {0xFF},
+        {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x11, 0x22, 0x33},
+    };
+    const size_t size = random() % 400;
+    Bytes data;
+    while (data.size() < size) {
+        const Bytes& piece = pieces[random() % std::size(pieces)];
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    data.resize(size);
+    return data;
+}
+
 TEST(H264Framing, BlockScansMatchByteByByteScansOnDenseData) {
     std::mt19937 random(7);
-    for (int round = 0; round < 3000; ++round) {
-        Bytes data(random() % 80);
-        for (auto& byte : data) {
-            const uint8_t alphabet[] = {0, 0, 0, 1, 3, 4};
-            byte = alphabet[random() % 6];
+    for (auto* make : {DenseBytes, SequenceBytes}) {
+        for (int round = 0; round < 3000; ++round) {
+            const Bytes data = make(random);
+            ASSERT_EQ(cp::RemoveEmulationByte(data.data(), data.size()), UnescapeByteByByte(data))
+                << ::testing::PrintToString(data);
+            ASSERT_EQ(h264test::SplitAnnexB(data), SplitByteByByte(data))
+                << ::testing::PrintToString(data);
         }
-        ASSERT_EQ(cp::RemoveEmulationByte(data.data(), data.size()), UnescapeByteByByte(data))
-            << ::testing::PrintToString(data);
-        ASSERT_EQ(h264test::SplitAnnexB(data), SplitByteByByte(data))
-            << ::testing::PrintToString(data);
     }
 }
 

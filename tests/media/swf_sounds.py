@@ -2,11 +2,13 @@
 ffmpeg wrote, as authoring tools store button clicks and jingles next to the streamed
 sound. ffmpeg's SWF muxer writes only the streamed sound.
 
-usage: swf_sounds.py IN.swf OUT.swf FRAME:RATE:MILLISECONDS...
+usage: swf_sounds.py IN.swf OUT.swf SOUND...
 
-Each sound is a sine tone of RATE Hz samples (5512, 11025, 22050 or 44100) lasting
-MILLISECONDS, stored just before the FRAME-th ShowFrame tag (0: before the first); the
-sounds get the character ids 1, 2, ... in the order given."""
+A SOUND of FRAME:RATE:MILLISECONDS is a sine tone of RATE Hz samples (5512, 11025, 22050
+or 44100) lasting MILLISECONDS; one of FRAME:FILE.mp3 is the MPEG layer III frames of
+FILE (no ID3 tag, no Xing header) at one of those rates. Each is stored just before the
+FRAME-th ShowFrame tag (0: before the first); the sounds get the character ids 1, 2, ...
+in the order given."""
 import math
 import struct
 import sys
@@ -14,7 +16,12 @@ import sys
 TAG_SHOW_FRAME = 1
 TAG_DEFINE_SOUND = 14
 SOUND_RATES = {5512: 0, 11025: 1, 22050: 2, 44100: 3}
+FORMAT_MP3 = 2
 FORMAT_PCM_LITTLE_ENDIAN = 3
+# MPEG audio header fields: version 3 is MPEG-1, 2 MPEG-2, 0 MPEG-2.5.
+MP3_RATES = {3: (44100, 48000, 32000), 2: (22050, 24000, 16000), 0: (11025, 12000, 8000)}
+MP3_KBITS = {3: (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320),
+             2: (0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160)}
 
 
 def split_tags(body):
@@ -49,6 +56,35 @@ def define_sound(character, rate, milliseconds):
     return long_tag(TAG_DEFINE_SOUND, struct.pack("<HBI", character, flags, count) + samples)
 
 
+def mp3_sound(character, path):
+    data = open(path, "rb").read()
+    rate, samples, pos = None, 0, 0
+    while pos + 4 <= len(data):
+        header = struct.unpack_from(">I", data, pos)[0]
+        version = (header >> 19) & 3
+        if header >> 21 != 0x7FF or (header >> 17) & 3 != 1 or version == 1:
+            sys.exit("swf_sounds.py: %s holds no MPEG layer III frame at byte %d" % (path, pos))
+        frame_rate = MP3_RATES[version][(header >> 10) & 3]
+        kbits = MP3_KBITS[3 if version == 3 else 2][(header >> 12) & 0xF]
+        per_frame = 1152 if version == 3 else 576
+        pos += per_frame // 8 * kbits * 1000 // frame_rate + ((header >> 9) & 1)
+        rate = rate or frame_rate
+        samples += per_frame
+    if rate not in SOUND_RATES:
+        sys.exit("swf_sounds.py: %s is sampled at %s Hz, which SWF cannot name" % (path, rate))
+    flags = (FORMAT_MP3 << 4) | (SOUND_RATES[rate] << 2) | (1 << 1)
+    # No samples to skip at the start of the decoded sound.
+    return long_tag(TAG_DEFINE_SOUND, struct.pack("<HBIh", character, flags, samples, 0) + data)
+
+
+def sound(character, spec):
+    parts = spec.split(":")
+    if len(parts) == 2:
+        return mp3_sound(character, parts[1])
+    rate, milliseconds = (int(part) for part in parts[1:])
+    return define_sound(character, rate, milliseconds)
+
+
 def main(source, target, sounds):
     data = open(source, "rb").read()
     if data[:3] != b"FWS":
@@ -57,10 +93,10 @@ def main(source, target, sounds):
     frame_starts = [i for i, (code, _) in enumerate(tags) if code == TAG_SHOW_FRAME]
     inserts = {}
     for character, spec in enumerate(sounds, start=1):
-        frame, rate, milliseconds = (int(part) for part in spec.split(":"))
+        frame = int(spec.split(":")[0])
         if frame >= len(frame_starts):
             sys.exit("swf_sounds.py: %s has only %d frames" % (source, len(frame_starts)))
-        inserts.setdefault(frame_starts[frame], []).append(define_sound(character, rate, milliseconds))
+        inserts.setdefault(frame_starts[frame], []).append(sound(character, spec))
     out = []
     for i, (_, tag) in enumerate(tags):
         out.extend(inserts.get(i, []))

@@ -51,22 +51,27 @@ TEST(ReadSWFSounds, EventSoundsAreDescribedAndDeliveredAfterEveryRewind) {
         SCOPED_TRACE(std::string(c.file) + (c.byBytes ? " from bytes" : " by path"));
         const std::string path = GeneratedMedia(c.file);
         const SP<Proc::IParser> parser = Open(path, c.byBytes);
-        // The streamed MP3 sound, the video and the two event sounds.
-        ASSERT_EQ(parser->GetStreamCount(), 4u);
-        EXPECT_EQ(parser->GetStreamType(0), MEDIA_TYPE_AUDIO);
+        // The streamed MP3 sound, the video and the three event sounds (PCM, MP3, PCM).
+        ASSERT_EQ(parser->GetStreamCount(), 5u);
         EXPECT_EQ(parser->GetStreamType(1), MEDIA_TYPE_VIDEO);
-        EXPECT_EQ(parser->GetStreamType(2), MEDIA_TYPE_AUDIO);
-        EXPECT_EQ(parser->GetStreamType(3), MEDIA_TYPE_AUDIO);
+        for (Index sound : {0u, 2u, 3u, 4u}) {
+            EXPECT_EQ(parser->GetStreamType(sound), MEDIA_TYPE_AUDIO) << sound;
+        }
 
-        // The movie lasts as its streamed sound and video (2 s), not as its shortest
-        // event sound; each sound lasts as its samples.
-        EXPECT_NEAR(parser->GetDuration(), 2 * ONE_SECOND, ONE_SECOND / 10);
+        // Each event sound lasts as its samples.
         EXPECT_NEAR(parser->GetStreamDuration(2), ONE_SECOND / 2, 1000);
-        EXPECT_NEAR(parser->GetStreamDuration(3), ONE_SECOND / 4, 1000);
+        EXPECT_NEAR(parser->GetStreamDuration(3), ONE_SECOND, ONE_SECOND / 10);
+        EXPECT_NEAR(parser->GetStreamDuration(4), ONE_SECOND / 4, 1000);
 
-        const auto expected = DescribedTotals(path, 4);
-        ASSERT_EQ(expected.size(), 4u);
-        EXPECT_EQ(Totals(ReadPackets(*parser)), expected) << "read after opening";
+        const auto expected = DescribedTotals(path, 5);
+        ASSERT_EQ(expected.size(), 5u);
+        const auto packets = ReadPackets(*parser);
+        EXPECT_EQ(Totals(packets), expected) << "read after opening";
+        // The movie lasts as its streamed sound, which ends before the video (2 s of
+        // both; libavformat reads the compressed copy only up to 1.7 s), not as its
+        // shortest event sound.
+        EXPECT_NEAR(parser->GetDuration(), PresentationEnd(OfStream(packets, 0)), 1000);
+        EXPECT_GT(parser->GetDuration(), ONE_SECOND * 3 / 2);
         parser->Seek(parser->GetSeekStream(), 0);
         EXPECT_EQ(Totals(ReadPackets(*parser)), expected) << "read after a seek to 0";
         parser->Seek(2, 0);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,9 @@ constexpr int START_PACKETS = 10;
 // scan); beyond it its end is located by probing the byte rate.
 constexpr long long CHAPTER_SCAN_LIMIT = 20000000;
 constexpr long long PROBE_STEP = 10000000;
+// The rest of a long chapter is scanned from a multiple of this: the streams' scans stop
+// a few packets apart, and scans that seek to the same byte share one pass.
+constexpr long long RESCAN_ALIGNMENT = 1 << 20;
 // Byte-rate probes continue while the timestamp-per-byte rate stays within this many
 // percent, then within the last deviation (at least 2 percent).
 constexpr long long INITIAL_RATE_TOLERANCE = 5;
@@ -141,7 +145,7 @@ ScanTask<long long> ParserFF::ProbeChapterEnd(StreamScan& scan, long long size, 
     for (long long i = 1; i <= steps - 1; ++i) {
         const long long probePos = endPos + i * PROBE_STEP;
         PacketDesc desc;
-        if (!co_await scan.SeekToByte(probePos) || !co_await scan.NextPacket(desc)) {
+        if (!co_await scan.GlanceAtByte(probePos) || !co_await scan.NextPacket(desc)) {
             failed = true;
             co_return 0;
         }
@@ -175,13 +179,13 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
     }
     long long startPos = std::max<long long>(desc.pos, 0);
     long long startPts = desc.pts;
+    std::deque<PacketDesc> following;
     for (int i = 1; i < START_PACKETS && co_await scan.NextPacket(desc); ++i) {
         startPts = std::min<long long>(startPts, desc.pts);
+        following.push_back(desc);
     }
-    // Back to the first packet, so the scan continues right after it.
-    if (co_await scan.SeekToByte(0)) {
-        co_await scan.NextPacket(desc);
-    }
+    // The scan continues right after the first packet.
+    scan.Replay(std::move(following));
 
     std::vector<ChapterPoint> points{{startPos, startPts}};
     long long scanned = 0;
@@ -199,11 +203,10 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
             if (failed && !scan.Stopped()) {
                 co_return false;
             }
-            const long long from = -(endPos + probe * PROBE_STEP);
+            const long long rest = endPos + probe * PROBE_STEP;
+            const long long from = -(rest > 0 ? rest - rest % RESCAN_ALIGNMENT : rest);
             if (scan.Stopped() ||
-                (!co_await ScanToEndOfChapter(scan, from, CHAPTER_SCAN_LIMIT, endPts, nextPts,
-                                              endPos, scanned) &&
-                 !co_await ScanToEndOfChapter(scan, from, 0, endPts, nextPts, endPos, scanned))) {
+                !co_await ScanToEndOfChapter(scan, from, 0, endPts, nextPts, endPos, scanned)) {
                 if (scan.Stopped() && endPos > 0 && nextPts != AV_NOPTS_VALUE) {
                     endPts = nextPts;  // the chapter ends where the scan got to
                 } else {

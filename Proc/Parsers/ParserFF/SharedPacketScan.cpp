@@ -77,15 +77,21 @@ private:
         return m_stopped;
     }
 
-    // The position most waiting scans ask for (the lowest on a tie); false when no scan
-    // waits for a seek.
+    // Where to seek next; false when no scan waits for a seek. Glances come first: the
+    // scans that take them may then join a pass the others wait for. Otherwise the
+    // position most waiting scans ask for, the lowest on a tie.
     bool NextSeekTarget(int64_t& target) const {
-        std::map<int64_t, int> waiters;
+        std::map<int64_t, int> glances;
+        std::map<int64_t, int> passes;
         for (const ScanJob& job : m_jobs) {
             if (job.scan->m_waiting == StreamScan::Waiting::Seek) {
-                ++waiters[job.scan->m_seekPos];
+                ++(job.scan->m_glance ? glances : passes)[job.scan->m_seekPos];
             }
         }
+        return MostWanted(glances.empty() ? passes : glances, target);
+    }
+
+    static bool MostWanted(const std::map<int64_t, int>& waiters, int64_t& target) {
         int most = 0;
         for (const auto& [pos, count] : waiters) {
             if (count > most) {

@@ -12,6 +12,7 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -108,30 +109,27 @@ public:
     bool Stopped() const { return m_stopped; }
 
     // Awaitable: true when the seek to byte `pos` succeeded.
-    auto SeekToByte(int64_t pos) {
-        struct Awaiter {
-            StreamScan& scan;
-            int64_t pos;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(std::coroutine_handle<> handle) noexcept {
-                scan.Wait(Waiting::Seek, handle);
-                scan.m_seekPos = pos;
-            }
-            bool await_resume() const noexcept { return scan.m_ok; }
-        };
-        return Awaiter{*this, pos};
-    }
+    auto SeekToByte(int64_t pos) { return SeekAwaiter{*this, pos, false}; }
+    // The same for a scan that reads only a few packets there: glances are made before
+    // the seeks of long passes, so that scans busy with glances can still join the passes
+    // the others wait for.
+    auto GlanceAtByte(int64_t pos) { return SeekAwaiter{*this, pos, true}; }
 
     // Awaitable: the stream's next packet that has a pts; false at the end of the data.
     auto NextPacket(ScannedPacket& packet) {
         struct Awaiter {
             StreamScan& scan;
             ScannedPacket& packet;
-            bool await_ready() const noexcept { return false; }
+            bool await_ready() const noexcept { return !scan.m_replay.empty(); }
             void await_suspend(std::coroutine_handle<> handle) noexcept {
                 scan.Wait(Waiting::Packet, handle);
             }
             bool await_resume() const noexcept {
+                if (!scan.m_replay.empty()) {
+                    packet = scan.m_replay.front();
+                    scan.m_replay.pop_front();
+                    return true;
+                }
                 if (scan.m_ok) {
                     packet = scan.m_packet;
                 }
@@ -141,9 +139,28 @@ public:
         return Awaiter{*this, packet};
     }
 
+    // Makes the next NextPacket calls return `packets` again, in order, before any
+    // packet read after them; a seek drops those not yet returned. Going back over a
+    // few packets this way spares a seek and reading the data again.
+    void Replay(std::deque<ScannedPacket> packets) { m_replay = std::move(packets); }
+
 private:
     friend class SharedDemuxer;
     enum class Waiting { Nothing, Seek, Packet };
+
+    struct SeekAwaiter {
+        StreamScan& scan;
+        int64_t pos;
+        bool glance;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept {
+            scan.m_replay.clear();  // they came before the seek
+            scan.Wait(Waiting::Seek, handle);
+            scan.m_seekPos = pos;
+            scan.m_glance = glance;
+        }
+        bool await_resume() const noexcept { return scan.m_ok; }
+    };
 
     void Wait(Waiting what, std::coroutine_handle<> handle) {
         m_waiting = what;
@@ -154,9 +171,11 @@ private:
     Waiting m_waiting = Waiting::Nothing;
     std::coroutine_handle<> m_resume;
     int64_t m_seekPos = 0;
+    bool m_glance = false;
     bool m_ok = false;
     bool m_stopped = false;
     ScannedPacket m_packet;
+    std::deque<ScannedPacket> m_replay;
 };
 
 // One scan and the coroutine that runs it.
