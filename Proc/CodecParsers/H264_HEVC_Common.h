@@ -70,9 +70,9 @@ QUILEX_EXPORT SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize,
 
 // Converts the packets of one length-prefixed stream to Annex B, as Mp4toAnnexB does, for
 // a caller that converts a whole stream: the parameter sets of the extradata are turned
-// into Annex B once, at the first packet that needs them, and new packets take their
-// payload from a pool of buffers that grows with the largest packet seen. One converter
-// serves one stream on one thread at a time.
+// into Annex B once, at the first packet that needs them, new packets take their payload
+// from a pool of buffers that grows with the largest packet seen, and their packet objects
+// from a pool of packets let go. One converter serves one stream on one thread at a time.
 class QUILEX_EXPORT AnnexBConverter {
 public:
     AnnexBConverter(SP<const IBlob> extradata, size_t lengthSize, std::string codecId);
@@ -89,7 +89,7 @@ public:
 
 private:
     const SP<const IBlob>& ParameterSets();
-    FF::PacketPtr AllocatePayload(size_t size);
+    AVPacket& AllocatePayload(size_t size);
 
     SP<const IBlob> m_extradata;
     size_t m_lengthSize;
@@ -98,6 +98,8 @@ private:
     std::vector<std::pair<const uint8_t*, size_t>> m_units;  // reused for every packet
     FF::BufferPoolPtr m_pool;
     size_t m_poolBufferSize = 0;
+    FF::PacketPtr m_building;  // the packet being built, handed to m_packets when done
+    DataPacketPool m_packets;  // packet objects let go come back for the next packets
 };
 
 // A new Annex B packet: for key frames the parameter sets of `extradata` (avcC/hvcC, or

@@ -68,18 +68,35 @@ SP<IDataPacket> AnnexBConverter::InsertHeader(const IDataPacket& packet) {
 
     const bool key = packet.IsKeyFrame();
     const size_t headerSize = key && parameterSets ? parameterSets->GetSize() : 0;
-    FF::PacketPtr out = AllocatePayload(headerSize + StartCodeUnitsSize(m_units));
-    uint8_t* write = out->data;
+    AVPacket& out = AllocatePayload(headerSize + StartCodeUnitsSize(m_units));
+    uint8_t* write = out.data;
     if (headerSize > 0) {
         write = Append(write, parameterSets->GetDataConst(), headerSize);
     }
     AppendStartCodeUnits(write, m_units);
-    return FinishPacket(std::move(out), packet);
+    if (source && av_packet_copy_props(&out, source) != 0) {
+        detail::Fail("Can't copy packet properties");
+    }
+    SP<IDataPacket> result = m_packets.Take(out, MEDIA_TYPE_VIDEO, packet.GetPts(), packet.GetDts(),
+                                            packet.GetDuration());
+    if (!result) {
+        detail::Fail("Can't allocate new AVPacket");
+    }
+    return result;
 }
 
-FF::PacketPtr AnnexBConverter::AllocatePayload(size_t size) {
+AVPacket& AnnexBConverter::AllocatePayload(size_t size) {
+    if (!m_building) {
+        m_building.reset(av_packet_alloc());
+        if (!m_building) {
+            detail::Fail("Can't allocate new AVPacket");
+        }
+    }
+    // Whatever a failed conversion left in it goes first.
+    AVPacket& packet = *m_building;
+    av_packet_unref(&packet);
     if (!detail::FitsPacket(size)) {
-        return AllocatePacket(size);  // refuses it
+        detail::Fail("Can't allocate new AVPacket");
     }
     const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
     if (needed > m_poolBufferSize) {
@@ -89,15 +106,15 @@ FF::PacketPtr AnnexBConverter::AllocatePayload(size_t size) {
         m_pool.reset(av_buffer_pool_init(grown, nullptr));
         m_poolBufferSize = m_pool ? grown : 0;
     }
-    FF::PacketPtr packet(av_packet_alloc());
-    AVBufferRef* buffer = m_pool && packet ? av_buffer_pool_get(m_pool.get()) : nullptr;
-    if (!buffer) {
-        return AllocatePacket(size);  // the plain way, which reports a lack of memory
+    AVBufferRef* buffer = m_pool ? av_buffer_pool_get(m_pool.get()) : nullptr;
+    if (buffer) {
+        packet.buf = buffer;
+        packet.data = buffer->data;
+        packet.size = static_cast<int>(size);
+        std::memset(packet.data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    } else if (av_new_packet(&packet, static_cast<int>(size)) < 0) {
+        detail::Fail("Can't allocate new AVPacket");
     }
-    packet->buf = buffer;
-    packet->data = buffer->data;
-    packet->size = static_cast<int>(size);
-    std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     return packet;
 }
 

@@ -5,6 +5,7 @@
 //
 // Each figure runs both sides in interleaved rounds and compares medians. Allocation
 // counts come from the counting allocator linked into this program.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -455,6 +456,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     av_log_set_level(AV_LOG_ERROR);
+    // Keep freed memory in the heap: the buffers a figure's preparation frees would else be
+    // handed back to the kernel and faulted in again by whichever side allocates next,
+    // charging page faults to one side or the other at random.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const std::string media = argv[1];
     std::cerr << "measuring (medians of interleaved rounds)\n";
     ConversionFigure("key-frame conversion, all-intra 1080p H.264", media + "/h264_intra_1080p.mp4",

@@ -177,6 +177,34 @@ TEST(H264Conversion, AStreamConverterGivesWhatOneOffConversionsGive) {
     }
 }
 
+TEST(H264Conversion, AStreamConverterReusesPacketsLetGoAndSparesThoseHeld) {
+    cp::AnnexBConverter converter(Blob(AVCC_RECORD), 4, H264_CODEC);
+    auto frame = [](uint8_t fill) {
+        Bytes idr(900, fill);
+        idr[0] = 0x65;
+        return idr;
+    };
+    const auto first =
+        converter.Convert(h264test::MakePacket(LengthPrefixed({frame(0x11)}, 4), true, 1, 1, 1));
+    const Bytes firstBytes = PayloadOf(*first);
+    // Every packet after the first is let go at once, so its object and buffer serve the
+    // next, with that packet's own bytes and times.
+    for (int i = 2; i < 6; ++i) {
+        const auto fill = static_cast<uint8_t>(0x20 + i);
+        const Bytes payload = LengthPrefixed({frame(fill)}, 4);
+        const auto oneOff =
+            cp::Mp4toAnnexB(h264test::MakePacket(payload, true), 4, Blob(AVCC_RECORD), H264_CODEC);
+        const auto out = converter.Convert(h264test::MakePacket(payload, true, 10 * i, i, 5));
+        EXPECT_EQ(PayloadOf(*out), PayloadOf(*oneOff)) << i;
+        EXPECT_EQ(out->GetPts(), 10 * i);
+        EXPECT_EQ(out->GetDts(), i);
+        EXPECT_EQ(out->GetDuration(), 5);
+        EXPECT_TRUE(out->IsKeyFrame());
+    }
+    EXPECT_EQ(PayloadOf(*first), firstBytes);
+    EXPECT_EQ(first->GetPts(), 1);
+}
+
 TEST(H264Conversion, AnnexBToLengthPrefixed) {
     Bytes big(300, 0x77);
     big[0] = 0x65;
