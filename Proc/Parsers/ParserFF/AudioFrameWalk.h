@@ -76,8 +76,8 @@ public:
 
     explicit AudioFrameWalker(AudioFraming framing);
 
-    // `atEnd`: these are the last bytes of the stream. `offset` of the walk's first byte
-    // is the number of bytes consumed before.
+    // `atEnd`: these are the last bytes of the stream (the walk then takes them all).
+    // Offsets below count from the first byte of the first piece.
     size_t Walk(const uint8_t* data, size_t size, bool atEnd);
 
     uint64_t Frames() const { return m_frames; }
