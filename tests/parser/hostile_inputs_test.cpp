@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -57,11 +58,11 @@ void MakeSparseFile(const std::string& path, const std::string& head, uint64_t s
     fs::resize_file(path, size);
 }
 
-// How opening `path` ends, as one line a table can compare.
-std::string OpenOutcome(const std::string& path, const SettingsParser& settings = {}) {
+// How opening `input` ends, as one line a table can compare.
+std::string OpenOutcome(const SP<Core::IDataInput>& input, const SettingsParser& settings = {}) {
     std::string outcome;
     const auto e = test::Raised([&] {
-        const auto parser = OpenedParser::OpenFile(path, settings);
+        const auto parser = OpenedParser::Open(input, settings);
         outcome = "opened " + parser->m_formatName;
         if (parser->GetFormatFile()->Properties().ChildExists(
                 Conf::IFormatFile::TAG_DURATION_ESTIMATED)) {
@@ -74,6 +75,43 @@ std::string OpenOutcome(const std::string& path, const SettingsParser& settings 
     }
     return outcome;
 }
+
+std::string OpenOutcome(const std::string& path, const SettingsParser& settings = {}) {
+    return OpenOutcome(Core::DataInputFile::Create(path), settings);
+}
+
+// A byte input without a path: `head`, then zeros up to `size` bytes, which cost neither
+// memory nor disk.
+class FillerInput : public RefCounted<Core::IDataInput> {
+public:
+    FillerInput(std::string head, uint64_t size) : m_head(std::move(head)), m_size(size) {}
+
+    size_t Read(void* buffer, size_t size) override {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(size, m_size - m_position));
+        auto* out = static_cast<char*>(buffer);
+        std::fill(out, out + count, '\0');
+        if (m_position < m_head.size()) {
+            m_head.copy(out, std::min<size_t>(count, m_head.size() - m_position), m_position);
+        }
+        m_position += count;
+        return count;
+    }
+    bool SetPosition(uint64_t position) override {
+        if (position > m_size) {
+            return false;
+        }
+        m_position = position;
+        return true;
+    }
+    uint64_t GetPosition() const override { return m_position; }
+    int64_t GetSize() const override { return static_cast<int64_t>(m_size); }
+    ioPath GetPath() const override { return {}; }
+
+private:
+    const std::string m_head;
+    const uint64_t m_size;
+    uint64_t m_position = 0;
+};
 
 // The whole of a file.
 std::string ReadWhole(const std::string& path) {
@@ -158,6 +196,20 @@ TEST(HostileInputs, SmallHeadsInFrontOfGigabytesCostNoMoreThanTheOpenBudget) {
         EXPECT_EQ(result.output, c.expected);
         fs::remove(path);
     }
+}
+
+// The same filler behind a program stream handed over as bytes: the budget breaks off
+// the reads of the byte input as it does those of a file.
+TEST(HostileInputs, ByteInputWithGigabytesOfFillerCostsNoMoreThanTheOpenBudget) {
+    const std::string cells = ReadWhole(test::GeneratedMedia("read_two_cells.vob"));
+    ASSERT_FALSE(cells.empty());
+    SettingsParser settings;
+    settings.maxOpenBytes = 64 * MiB;
+    const test::BoundedResult result = test::RunBounded(256 * MiB, 10, [&] {
+        return OpenOutcome(MakeRef<FillerInput>(cells, 4096 * MiB), settings);
+    });
+    EXPECT_TRUE(result.finished) << "signal " << result.signal;
+    EXPECT_EQ(result.output, "opened mpeg, duration estimated");
 }
 
 TEST(HostileInputs, SubtitleSizeLimitIsASetting) {

@@ -211,7 +211,9 @@ AVFormatContextSP ParserFF::OpenNewContext(const SP<Core::IDataInput>& input, Sa
     std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)> options(&rawOptions, av_dict_free);
     if (m_path.empty()) {
         io = SafeIOContext(input.get(), FFReadCallback, nullptr, FFSeekRCallback);
-        return AVFormatContextSP(std::make_shared<AVFormatContextInputFF>(io, options.get()));
+        auto container = std::make_shared<AVFormatContextInputFF>(io, options.get());
+        io.StopReadsBy(&container->Interrupt());
+        return AVFormatContextSP(std::move(container));
     }
     return AVFormatContextSP(
         std::make_shared<AVFormatContextInputFF>(m_path, nullptr, options.get()));

@@ -15,6 +15,9 @@ int SafeIOContext::CallbackProcessor::ReadCallback(void* processor, uint8_t* buf
     if (!self || !self->m_read) {
         return 0;
     }
+    if (self->m_interrupt && ReadInterrupt::Callback(self->m_interrupt)) {
+        return AVERROR_EXIT;
+    }
     try {
         return self->m_read(self->m_opaque, buf, size);
     } catch (...) {

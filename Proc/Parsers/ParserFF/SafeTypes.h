@@ -20,6 +20,31 @@ struct AVIOContext;
 
 namespace Quilex::Proc {
 
+// Stops the reads of a source while a condition holds. Packet-by-packet checks are not
+// enough to bound an analysis: one demuxer call hunting for its next start code reads
+// through gigabytes of filler. While a condition is set and answers true, every read of
+// the source fails (AVERROR_EXIT), and the demuxer call returns.
+class ReadInterrupt {
+public:
+    // Sets the condition for the lifetime of the object.
+    class Scope {
+    public:
+        Scope(ReadInterrupt* interrupt, std::function<bool()> stop);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ReadInterrupt* m_interrupt;
+    };
+
+    // The interrupt callback of the source's I/O; `opaque` is this object.
+    static int Callback(void* opaque) noexcept;
+
+private:
+    std::function<bool()> m_stop;
+};
+
 // A custom I/O context and the callbacks it calls. Movable, not copyable. A
 // default-constructed object owns nothing.
 class SafeIOContext {
@@ -49,6 +74,7 @@ public:
         const std::exception_ptr& SeekError() const { return m_seekError; }
 
     private:
+        friend class SafeIOContext;
         void* m_opaque;
         readFunction m_read;
         std::exception_ptr m_readError;
@@ -56,6 +82,7 @@ public:
         std::exception_ptr m_writeError;
         seekFunction m_seek;
         std::exception_ptr m_seekError;
+        ReadInterrupt* m_interrupt = nullptr;
     };
 
     SafeIOContext() = default;
@@ -72,37 +99,18 @@ public:
     // The I/O context, null when nothing is owned. It stays owned by this object.
     AVIOContext* Get() const { return m_context.get(); }
     const CallbackProcessor* Processor() const { return m_processor.get(); }
+    // Reads fail (AVERROR_EXIT) while `interrupt` says so; it must outlive the reads.
+    void StopReadsBy(ReadInterrupt* interrupt) {
+        if (m_processor) {
+            m_processor->m_interrupt = interrupt;
+        }
+    }
     // Frees the buffer and the context, then the processor.
     void Reset();
 
 private:
     FF::IOContextPtr m_context;
     std::unique_ptr<CallbackProcessor> m_processor;
-};
-
-// Stops the reads of a source while a condition holds. Packet-by-packet checks are not
-// enough to bound an analysis: one demuxer call hunting for its next start code reads
-// through gigabytes of filler. While a condition is set and answers true, every read of
-// the source fails (AVERROR_EXIT), and the demuxer call returns.
-class ReadInterrupt {
-public:
-    // Sets the condition for the lifetime of the object.
-    class Scope {
-    public:
-        Scope(ReadInterrupt* interrupt, std::function<bool()> stop);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        ReadInterrupt* m_interrupt;
-    };
-
-    // The interrupt callback of the source's I/O; `opaque` is this object.
-    static int Callback(void* opaque) noexcept;
-
-private:
-    std::function<bool()> m_stop;
 };
 
 // Polymorphic owner of one demuxer context; null when nothing is open.
