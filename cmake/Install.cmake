@@ -24,6 +24,7 @@ foreach(header
     Proc/Parsers/ParserFF/SettingsParser.h
     Proc/Parsers/ParserFF/ParserFF.h
     Proc/Parsers/ParserFF/SafeTypes.h
+    Proc/Parsers/ParserFF/TimeScale.h
     Proc/Parsers/ParserFF/ParserDVD.h
     Proc/Parsers/ParserFF/DVDRules.h
     Proc/Parsers/ParserFF/DVDReader.h

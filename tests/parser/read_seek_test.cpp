@@ -30,7 +30,7 @@ std::string SeekFailure(Quilex::Proc::IParser& parser, Quilex::Index stream, avT
 }
 
 // Where a seek landed: the pts of the first packet of `stream` that has one.
-avTime NextVideoPts(Quilex::Proc::IParser& parser, unsigned stream) {
+avTime NextPts(Quilex::Proc::IParser& parser, unsigned stream) {
     while (SP<Quilex::IDataPacket> packet = parser.Read()) {
         if (packet->GetStreamIndex() == stream && packet->GetPts() != AV_NOPTS_VALUE) {
             return packet->GetPts();
@@ -51,6 +51,11 @@ TEST(ReadSeek, LandsWithinOneGopOfTheTarget) {
         // Keyframes every second everywhere; the later targets go back.
         {"read_seek.mp4", ONE_SECOND, {2 * ONE_SECOND, 5'500'000, 1'200'000, 7 * ONE_SECOND, 0}},
         {"read_seek.mkv", ONE_SECOND, {2 * ONE_SECOND, 5'500'000, 1'200'000, 7 * ONE_SECOND, 0}},
+        // Without an index of its own: keyframes far from those probing met, on both sides
+        // of the last second that the open measured the end of the content in.
+        {"read_seek.flv",
+         ONE_SECOND,
+         {12 * ONE_SECOND, 5'500'000, 19'500'000, 9'200'000, 17'500'000, 0}},
         // Byte-proportional: MPEG-TS and the two DVD cells, where 20 s lies 7 s into the
         // second cell.
         {"read_seek.ts", ONE_SECOND, {2 * ONE_SECOND, 5'500'000, 1'200'000, 6'500'000, 0}},
@@ -65,10 +70,25 @@ TEST(ReadSeek, LandsWithinOneGopOfTheTarget) {
         for (avTime target : c.targets) {
             SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(target));
             parser->Seek(video, target);
-            const avTime landed = NextVideoPts(*parser, video);
+            const avTime landed = NextPts(*parser, video);
             ASSERT_NE(landed, AV_NOPTS_VALUE);
             EXPECT_LE(std::llabs(landed - target), c.gop);
         }
+    }
+}
+
+TEST(ReadSeek, FlvAudioLandsAtItsTarget) {
+    // Every AAC frame is a keyframe: a seek on the audio stream lands within a frame of
+    // its target, wherever the open read.
+    auto parser = OpenParser(GeneratedMedia("read_seek.flv"));
+    const unsigned audio = FirstStreamOfType(*parser, Quilex::MEDIA_TYPE_AUDIO);
+    constexpr avTime FRAME = 1024 * ONE_SECOND / 48000 + 1;
+    for (avTime target : {avTime{11 * ONE_SECOND}, avTime{4'300'000}, avTime{18'700'000}}) {
+        SCOPED_TRACE(target);
+        parser->Seek(audio, target);
+        const avTime landed = NextPts(*parser, audio);
+        ASSERT_NE(landed, AV_NOPTS_VALUE);
+        EXPECT_LE(std::llabs(landed - target), FRAME);
     }
 }
 

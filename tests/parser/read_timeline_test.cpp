@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Proc/Parsers/ParserFF/TimeScale.h"
 #include "parser/ParserSupport.h"
 
 using namespace test;
@@ -190,5 +191,41 @@ TEST(ReadTimeline, SubtitlePacketsAreTypedLikeTheirStream) {
                 return p.type == c.type && parser->GetStreamType(p.stream) == c.type;
             });
         EXPECT_EQ(typed, c.packets);
+    }
+}
+
+TEST(ReadTimeline, MicrosecondsRoundAsLibavformatRescales) {
+    // Time bases whose conversion is a multiplication (1/1000, 1/25), a multiplication and
+    // a shift (1/12800 is 625/8 us, 1/128 is 15625/2) and a true division (1/90000,
+    // 1/48000, 1001/30000), with values on halves, of both signs and near overflow.
+    const AVRational timeBases[] = {{1, 1000},  {1, 25},       {1, 12800},   {1, 128}, {1, 90000},
+                                    {1, 48000}, {1001, 30000}, {1, 1000000}, {3, 2},   {0, 1}};
+    const int64_t values[] = {0,
+                              1,
+                              -1,
+                              3,
+                              -3,
+                              4,
+                              5,
+                              7,
+                              12799,
+                              -12799,
+                              6400,
+                              -6400,
+                              19,
+                              INT32_MAX,
+                              INT64_MAX / 625,
+                              -(INT64_MAX / 625),
+                              INT64_MAX / 8,
+                              INT64_MAX - 1,
+                              -INT64_MAX,
+                              AV_NOPTS_VALUE};
+    for (const AVRational tb : timeBases) {
+        const Quilex::Proc::TimeScale scale(tb);
+        for (const int64_t ts : values) {
+            SCOPED_TRACE(std::to_string(tb.num) + "/" + std::to_string(tb.den) + " at " +
+                         std::to_string(ts));
+            EXPECT_EQ(scale.ToMicroseconds(ts), Quilex::stream_to_global(ts, tb));
+        }
     }
 }

@@ -49,6 +49,7 @@
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 #include "Proc/Parsers/ParserFF/SharedPacketScan.h"
+#include "Proc/Parsers/ParserFF/TimeScale.h"
 
 namespace Quilex::Proc {
 
@@ -266,6 +267,10 @@ protected:
     // Where the audio and video end (microseconds from time 0) by the last packets of the
     // file; AV_NOPTS_VALUE when they cannot be read. Leaves the demuxer near the end.
     avTime MeasureContentEnd();
+    // Moves the reading to the keyframe at or before `time` (microseconds, the container's
+    // timeline) by an index of the source's keyframes taken without demuxing; false where
+    // there is none to take (any source but FLV) and the index holds no later keyframe.
+    bool PositionAtIndexedKeyframe(avTime time);
     void GetFirstPacketExtradata(const FirstPackets& firstPackets);
 
     bool IsBinarySeek() const;
@@ -286,6 +291,8 @@ private:
     void ApplyChapterShift(AVPacket& packet);
     // Keeps the last palette of the stream and attaches it to packets without one.
     void CarryPalette(AVPacket& packet);
+    // The stream's conversion to microseconds, made anew when its time base changed.
+    const TimeScale& TimeScaleOf(unsigned stream, AVRational timeBase);
 
     // Reads the packets stream probing has buffered, before the first rewind drops them:
     // where each stream starts (m_streamStarts) and the palettes of paletted video.
@@ -400,6 +407,8 @@ private:
     // and the objects delivered, reused once the host lets them go.
     FF::PacketPtr m_readPacket;
     DataPacketPool m_packetPool;
+    // Per stream, the conversion of its timestamps to microseconds (kept for its time base).
+    std::vector<TimeScale> m_timeScales;
     // The last seek that succeeded, for a failed one to return to.
     std::optional<SeekRequest> m_lastSeek;
     // Set by a rewind to the start, cleared by the next packet read: a source that had

@@ -289,6 +289,17 @@ void ParserFF::CarryPalette(AVPacket& packet) {
     }
 }
 
+const TimeScale& ParserFF::TimeScaleOf(unsigned stream, AVRational timeBase) {
+    if (m_timeScales.size() <= stream) {
+        m_timeScales.resize(stream + 1);
+    }
+    TimeScale& scale = m_timeScales[stream];
+    if (scale.TimeBase().num != timeBase.num || scale.TimeBase().den != timeBase.den) {
+        scale = TimeScale(timeBase);
+    }
+    return scale;
+}
+
 SP<IDataPacket> ParserFF::Read() {
     if (!m_readPacket) {
         m_readPacket.reset(av_packet_alloc());
@@ -308,10 +319,10 @@ SP<IDataPacket> ParserFF::Read() {
         if (!ctx || stream >= ctx->nb_streams) {
             continue;  // a derived reader's packet that names no stream of the context
         }
-        const AVRational timeBase = ctx->streams[stream]->time_base;
-        const avTime pts = stream_to_global(packet->pts, timeBase);
-        const avTime dts = stream_to_global(packet->dts, timeBase);
-        const avTime duration = stream_to_global(packet->duration, timeBase);
+        const TimeScale& scale = TimeScaleOf(stream, ctx->streams[stream]->time_base);
+        const avTime pts = scale.ToMicroseconds(packet->pts);
+        const avTime dts = scale.ToMicroseconds(packet->dts);
+        const avTime duration = scale.ToMicroseconds(packet->duration);
         // Packets are typed like their stream: a host that routes them by type finds
         // every packet where the stream's description sent it.
         const MediaType type = GetStreamType(stream);

@@ -10,6 +10,7 @@
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Proc/Parsers/ParserFF/FLVKeyframeIndex.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -20,14 +21,6 @@ namespace {
 // allow up to 4.9 s of slack, widening by 0.1 s.
 constexpr int64_t ZERO_SEEK_SLACK_STEP = 100000;
 constexpr int64_t ZERO_SEEK_SLACK_MAX = 4900000;
-
-// FLV has no index of its own: a time seek reads on from the last keyframe libavformat
-// has seen to the first one after the target, which from the start is a whole group of
-// pictures. Every packet starts a tag at its byte position, where the demuxer resumes
-// reading as from the start.
-bool ResumesAtTagPositions(const AVFormatContext* ctx) {
-    return ctx->iformat && ctx->iformat->name && std::strcmp(ctx->iformat->name, "flv") == 0;
-}
 
 }  // namespace
 
@@ -125,7 +118,11 @@ bool ParserFF::RewindToEarliestStart() {
     }
     // Back to the first packets as the source was opened with, where they are known.
     const int first = RewindStream();
-    if (first >= 0 && ResumesAtTagPositions(ctx) && m_streamStarts[first].pos >= 0 &&
+    // FLV has no index of its own: a time seek reads on from the last keyframe libavformat
+    // has seen to the first one after the target, which from the start is a whole group of
+    // pictures. Every FLV packet starts a tag at its byte position, where the demuxer
+    // resumes reading as from the start.
+    if (first >= 0 && IsFLV(ctx) && m_streamStarts[first].pos >= 0 &&
         av_seek_frame(ctx, -1, m_streamStarts[first].pos, AVSEEK_FLAG_BYTE) >= 0) {
         return true;
     }

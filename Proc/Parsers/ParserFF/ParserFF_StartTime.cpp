@@ -11,6 +11,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
+#include "Proc/Parsers/ParserFF/FLVKeyframeIndex.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -232,7 +233,8 @@ avTime ParserFF::MeasureContentEnd() {
     // the earlier one), only the last packets are read.
     const avTime target =
         av_sat_sub64(av_sat_add64(ctx->start_time, ctx->duration), CONTENT_END_LOOK_BACK);
-    if (avformat_seek_file(ctx, -1, INT64_MIN, target, target, 0) < 0) {
+    if (!PositionAtIndexedKeyframe(target) &&
+        avformat_seek_file(ctx, -1, INT64_MIN, target, target, 0) < 0) {
         return AV_NOPTS_VALUE;
     }
     avTime end = AV_NOPTS_VALUE;
@@ -259,6 +261,39 @@ avTime ParserFF::MeasureContentEnd() {
     }
     // The seek landed far from the end: no measurement.
     return AV_NOPTS_VALUE;
+}
+
+bool ParserFF::PositionAtIndexedKeyframe(avTime time) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const int stream = av_find_default_stream_index(ctx);
+    if (!IsFLV(ctx) || stream < 0) {
+        return false;
+    }
+    // The time as libavformat's seek takes it, on the stream it seeks on.
+    AVStream* st = ctx->streams[stream];
+    const int64_t ts =
+        av_rescale(time, st->time_base.den, static_cast<int64_t>(AV_TIME_BASE) * st->time_base.num);
+    // Where the index already holds a later keyframe, the seek costs no reading.
+    const int known = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    if (known < 0 || known + 1 < avformat_index_get_entries_count(st)) {
+        return false;
+    }
+    // Once a picture with a negative composition time has been read, the FLV demuxer drops
+    // every later decoding time, and with it the indexing of later keyframes: the next
+    // packet tells. (The seek that follows moves the reading anyway.)
+    FF::PacketPtr next(av_packet_alloc());
+    if (!next || av_read_frame_fixed(ctx, next.get()) < 0 || next->dts == AV_NOPTS_VALUE) {
+        return false;
+    }
+    if (!IndexFLVKeyframes(ctx, [this] { return OpenBudgetSpent(); })) {
+        // The index continues as far as the walk went; the seek goes on from there.
+        VLOG(31) << "Keyframes indexed from the FLV tags up to where they stopped being plain";
+        return false;
+    }
+    VLOG(31) << "Keyframes indexed from the FLV tags to the end of the source";
+    const int found = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = found >= 0 ? avformat_index_get_entry(st, found) : nullptr;
+    return entry && av_seek_frame(ctx, -1, entry->pos, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 void ParserFF::RebaseDeclaredDuration() {
