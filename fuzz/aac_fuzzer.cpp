@@ -1,12 +1,15 @@
 // AAC header tools on arbitrary bytes: ADTS headers and AudioSpecificConfig records read,
 // converted both ways and written again, PCE copies, and ADTS header removal and
 // insertion on packets. The extradata part is read as an AudioSpecificConfig, the
-// payload as an ADTS frame.
+// payload as an ADTS frame, and the payload is walked as a raw ADTS and MPEG audio stream
+// (frame headers, tags at its end), whole and in pieces.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Proc/CodecParsers/AACCodecParser.h"
+#include "Proc/Parsers/ParserFF/AudioFrameWalk.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -101,6 +104,52 @@ void FuzzADTS(const uint8_t* bytes, size_t size, bool key) {
     Tolerate([&] { CheckPacket(RemoveADTSHeader(packet.Get())); });
 }
 
+// Walks `size` bytes in pieces of `piece` as the frame walk's reader hands them over,
+// checking that the walk only ever takes what it was given.
+Quilex::Proc::AudioFrameWalker WalkInPieces(Quilex::Proc::AudioFraming framing, const uint8_t* data,
+                                            size_t size, size_t piece) {
+    Quilex::Proc::AudioFrameWalker walker(framing);
+    std::vector<uint8_t> held;
+    for (size_t next = 0;;) {
+        const size_t take = std::min(piece, size - next);
+        held.insert(held.end(), data + next, data + next + take);
+        next += take;
+        const bool atEnd = next == size;
+        const size_t used = walker.Walk(held.data(), held.size(), atEnd);
+        if (used > held.size() || (atEnd && used != held.size()) ||
+            held.size() - used > Quilex::Proc::AudioFrameWalker::MAX_CARRY) {
+            quilex_fuzz::Fault("frame walk took more or kept back more than it may");
+        }
+        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(used));
+        if (atEnd) {
+            return walker;
+        }
+    }
+}
+
+void FuzzFrameWalk(const uint8_t* bytes, size_t size) {
+    const PoisonedBlob blob(bytes, size);
+    const uint8_t* data = blob.Data();
+    using Quilex::Proc::AudioFraming;
+    for (AudioFraming framing : {AudioFraming::ADTS, AudioFraming::MPEGAudio}) {
+        const auto whole = WalkInPieces(framing, data, size, size);
+        const auto pieces =
+            WalkInPieces(framing, data, size, Quilex::Proc::AudioFrameWalker::MAX_CARRY + 1);
+        // A frame takes at least its 4-byte header; how the bytes are handed over changes
+        // nothing.
+        if (whole.Frames() > size / 4 + 1 || whole.SkippedBytes() > size ||
+            whole.LastFrameOffset() >= static_cast<int64_t>(size) ||
+            whole.Frames() != pieces.Frames() || whole.SkippedBytes() != pieces.SkippedBytes()) {
+            quilex_fuzz::Fault("frame walk counts differ from what the bytes hold");
+        }
+    }
+    const size_t tail = std::min(size, Quilex::Proc::AUDIO_TAGS_TAIL_BYTES);
+    if (Quilex::Proc::AudioDataEnd(data ? data + size - tail : nullptr, tail, size) > size) {
+        quilex_fuzz::Fault("tags end past the file");
+    }
+    Quilex::Proc::ID3v2TagBytes(data, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -115,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FuzzASC(input.extradata, input.extradataSize);
     FuzzADTS(input.payload, input.payloadSize, input.key);
+    FuzzFrameWalk(input.payload, input.payloadSize);
     // An ADTS header as extradata put in front of the payload packet.
     const PoisonedBlob header(input.extradata, input.extradataSize);
     const PoisonedPacket packet(input.payload, input.payloadSize, input.key,

@@ -46,6 +46,18 @@ for extension in mp4 mkv ts avi flv; do
     -shortest "$media/open.$extension"
 done
 ff -f lavfi -i "$(tone 60)" -c:a libmp3lame -b:a 192k "$media/open.mp3"
+# Raw audio measured at open (ADTS; MP3 at a variable rate without a Xing header), of about
+# 10 MB, 100 MB and 1 GB: one encoded segment repeated.
+ff -f lavfi -i "$(tone 600)" -c:a aac -b:a 128k -f adts "$media/segment.aac"
+ff -f lavfi -i "anoisesrc=r=44100:d=300:seed=3" -c:a libmp3lame -q:a 4 -write_xing 0 \
+  -id3v2_version 0 "$media/segment.mp3"
+for extension in aac mp3; do
+  for size in 10mb:10 100mb:100 1gb:1000; do
+    copies=$(( ${size#*:} * 1000000 / $(stat -c %s "$media/segment.$extension") ))
+    for _ in $(seq "$(( copies > 0 ? copies : 1 ))"); do cat "$media/segment.$extension"; done \
+      > "$media/measured_${size%%:*}.$extension"
+  done
+done
 # A 48 MB DVD program stream of one cell, video and audio.
 ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=48,noise=alls=60:allf=t" -f lavfi \
   -i "$(tone 48)" -target pal-dvd -s 352x288 -b:v 8000k -minrate 8000k -maxrate 8000k \

@@ -418,6 +418,45 @@ void OpenFigure(const std::string& path) {
          "<= 1.1x or +0.5 ms"});
 }
 
+// Raw ADTS and MP3 files carry no timestamps: opening measures their duration by walking
+// their frames. The time must grow with the size alone, at page-cache speed; the
+// reference is what demuxing every packet of the largest file costs.
+void MeasuredDurationFigure(const std::string& media, const std::string& extension,
+                            const std::string& label) {
+    std::string times;
+    double largestSeconds = 0;
+    double largestBytes = 0;
+    double smallerRate = 0;
+    std::string largest;
+    for (const char* size : {"10mb", "100mb", "1gb"}) {
+        const std::string path = media + "/measured_" + size + "." + extension;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            return;
+        }
+        const double seconds = bench::Alone({[&] { OpenParser(path); }}, READ_ROUNDS);
+        times += (times.empty() ? "" : ", ") + Format("%.0f MB ", st.st_size / 1e6) + Ms(seconds);
+        smallerRate = largestBytes > 0 ? largestBytes / largestSeconds : 0;
+        largestSeconds = seconds;
+        largestBytes = double(st.st_size);
+        largest = path;
+    }
+    const double demux = bench::Alone({[&] {
+                                          const Quilex::FF::InputContextPtr ctx = OpenBare(largest);
+                                          Quilex::FF::PacketPtr packet(av_packet_alloc());
+                                          while (av_read_frame(ctx.get(), packet.get()) >= 0) {
+                                              av_packet_unref(packet.get());
+                                          }
+                                      }},
+                                      READ_ROUNDS);
+    const double rate = largestBytes / largestSeconds;
+    Add({"measured " + label + " duration (open), 10 MB / 100 MB / 1 GB", times,
+         "av_read_frame over 1 GB: " + Ms(demux),
+         Format("%.2f GB/s", rate / 1e9) + " (" +
+             Format("%.2f of the 100 MB rate", smallerRate > 0 ? rate / smallerRate : 0) + ")",
+         "linear, >= 2 GB/s"});
+}
+
 // Opening a DVD program stream scans it for chapters: what matters is how much of the
 // file that reads.
 void VobFigure(const std::string& path) {
@@ -481,6 +520,8 @@ int main(int argc, char** argv) {
         OpenFigure(media + "/" + name);
     }
     VobFigure(media + "/open.vob");
+    MeasuredDurationFigure(media, "aac", "ADTS");
+    MeasuredDurationFigure(media, "mp3", "VBR MP3");
     Print(std::cout);
     if (argc > 2) {
         std::ofstream file(argv[2]);

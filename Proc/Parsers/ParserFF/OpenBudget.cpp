@@ -26,6 +26,15 @@ bool OpenBudget::IsSpent(const AVFormatContext* ctx) {
     return m_spent;
 }
 
+uint64_t OpenBudget::BytesLeft(const AVFormatContext* ctx) const {
+    if (m_maxBytes == 0) {
+        return UINT64_MAX;
+    }
+    const int64_t read = ctx && ctx->pb ? ctx->pb->bytes_read : 0;
+    return read <= 0 ? m_maxBytes
+                     : m_maxBytes - std::min<uint64_t>(static_cast<uint64_t>(read), m_maxBytes);
+}
+
 int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size) {
     if (measured <= 0 || reachedByte <= 0 || size == 0 ||
         static_cast<uint64_t>(reachedByte) >= size) {

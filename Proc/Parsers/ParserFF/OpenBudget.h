@@ -21,6 +21,9 @@ public:
     // stays true from then on.
     bool IsSpent(const AVFormatContext* ctx);
     bool WasSpent() const { return m_spent; }
+    // How many more bytes the context's I/O may read before it has read more than the
+    // byte limit; UINT64_MAX without one.
+    uint64_t BytesLeft(const AVFormatContext* ctx) const;
 
 private:
     uint64_t m_maxBytes = 0;

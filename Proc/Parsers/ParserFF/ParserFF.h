@@ -206,6 +206,12 @@ private:
     // count, and tells whether any packet had a pts. Stops at the open budget, after
     // which the ends are extrapolated to the whole source from the share of it read.
     bool MeasureStreamEnds(std::vector<int64_t>& ends, int& packets);
+    // The same measurement for a raw ADTS or MPEG audio file (one audio stream, cover
+    // pictures aside) by walking its frame headers over large reads instead of demuxing
+    // every packet. False, with nothing measured and the demuxer where it stood (rewound
+    // when it had to read), when the source is no such file or its first frame cannot be
+    // found. On success the demuxer stands anywhere: the caller rewinds.
+    bool MeasureByFrameHeaders(std::vector<int64_t>& ends, int& packets);
     // How long `frames` pictures of a video stream last at its frame rate, in its time
     // base; 0 when that is not known.
     int64_t FramesLength(size_t stream, int64_t frames) const;

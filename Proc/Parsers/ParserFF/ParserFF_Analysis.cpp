@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/Owners.h"
+#include "Proc/Parsers/ParserFF/AudioFrameWalk.h"
 #include "Proc/Parsers/ParserFF/BitrateSharing.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
@@ -621,6 +624,190 @@ bool ParserFF::MeasureStreamEnds(std::vector<int64_t>& ends, int& packets) {
     return ptsSeen;
 }
 
+namespace {
+
+// Pieces a frame walk reads at once: large enough that the system calls cost nothing next
+// to the copying, small enough to stay in the caches.
+constexpr size_t FRAME_WALK_READ_BYTES = 1 << 20;
+// What a frame walk reads before it has its sample of frames, even past the budget.
+constexpr size_t FRAME_WALK_SAMPLE_BYTES = 64 * 1024;
+// Packets read to find the first audio frame behind cover pictures.
+constexpr int FIRST_FRAME_SEARCH_PACKETS = 16;
+
+// How the frames of the single audio stream of `ctx` are framed, when its demuxer reads a
+// raw ADTS or MPEG audio stream and every other stream is a cover picture; its index in
+// `audio`.
+std::optional<AudioFraming> WalkableFraming(const AVFormatContext* ctx, int& audio) {
+    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
+    const bool adts = name && std::strcmp(name, "aac") == 0;
+    const bool mpegAudio = name && std::strcmp(name, "mp3") == 0;
+    if ((!adts && !mpegAudio) || !ctx->pb) {
+        return std::nullopt;
+    }
+    audio = -1;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (!st || !st->codecpar) {
+            return std::nullopt;
+        }
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            continue;
+        }
+        const AVCodecID codec = st->codecpar->codec_id;
+        const bool framed =
+            adts ? codec == AV_CODEC_ID_AAC
+                 : codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
+        if (audio >= 0 || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !framed ||
+            st->time_base.num <= 0 || st->time_base.den <= 0) {
+            return std::nullopt;
+        }
+        audio = static_cast<int>(i);
+    }
+    if (audio < 0) {
+        return std::nullopt;
+    }
+    return adts ? AudioFraming::ADTS : AudioFraming::MPEGAudio;
+}
+
+// Where the frames of a source of `size` bytes (0 when unknown) end, before the tags at
+// its end. Leaves the I/O anywhere.
+int64_t FramesEnd(AVIOContext* pb, uint64_t size) {
+    if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) {
+        return INT64_MAX;
+    }
+    uint8_t tail[AUDIO_TAGS_TAIL_BYTES];
+    const size_t tailBytes = static_cast<size_t>(std::min<uint64_t>(size, sizeof tail));
+    if (avio_seek(pb, static_cast<int64_t>(size - tailBytes), SEEK_SET) < 0 ||
+        avio_read(pb, tail, static_cast<int>(tailBytes)) != static_cast<int>(tailBytes)) {
+        return static_cast<int64_t>(size);
+    }
+    return static_cast<int64_t>(AudioDataEnd(tail, tailBytes, size));
+}
+
+// Reads of a frame walk, past the I/O context's buffer. The MPEG audio demuxer leaves a
+// checksum running over every byte read after looking for a Xing header in vain, which
+// sends every read through the buffer and a CRC: nothing reads that checksum any more, so
+// the walk pauses it and gives it back, from the buffer's start, when it is done.
+class WalkReads {
+public:
+    explicit WalkReads(AVIOContext* pb)
+        : m_pb(pb), m_update(pb->update_checksum), m_checksum(pb->checksum) {
+        m_pb->update_checksum = nullptr;
+    }
+    ~WalkReads() {
+        m_pb->checksum = m_checksum;
+        m_pb->checksum_ptr = m_pb->buffer;
+        m_pb->update_checksum = m_update;
+    }
+    WalkReads(const WalkReads&) = delete;
+    WalkReads& operator=(const WalkReads&) = delete;
+
+    int Read(uint8_t* into, int size) { return avio_read(m_pb, into, size); }
+
+private:
+    AVIOContext* m_pb;
+    decltype(AVIOContext::update_checksum) m_update;
+    unsigned long m_checksum;
+};
+
+}  // namespace
+
+bool ParserFF::MeasureByFrameHeaders(std::vector<int64_t>& ends, int& packets) {
+    AVFormatContext* ctx = m_formatContext.get();
+    int audio = -1;
+    const std::optional<AudioFraming> framing = WalkableFraming(ctx, audio);
+    if (!framing) {
+        return false;
+    }
+    // The walk starts at the first frame the demuxer delivers, at its time; cover
+    // pictures come before it, one packet each.
+    FF::PacketPtr packet(av_packet_alloc());
+    int64_t start = -1;
+    int64_t firstPts = AV_NOPTS_VALUE;
+    int covers = 0;
+    for (int read = 0;
+         packet && read < FIRST_FRAME_SEARCH_PACKETS && av_read_frame_fixed(ctx, packet.get()) >= 0;
+         ++read) {
+        if (packet->stream_index == audio) {
+            start = packet->pos;
+            firstPts = packet->pts;
+            break;
+        }
+        ++covers;
+        av_packet_unref(packet.get());
+    }
+    if (start < 0 || firstPts == AV_NOPTS_VALUE) {
+        SeekToZero();
+        return false;
+    }
+    const int64_t end = FramesEnd(ctx->pb, GetSize());
+    if (start >= end || avio_seek(ctx->pb, start, SEEK_SET) < 0) {
+        SeekToZero();
+        return false;
+    }
+
+    WalkReads reads(ctx->pb);
+    AudioFrameWalker walker(*framing);
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(FRAME_WALK_READ_BYTES +
+                                                                  AudioFrameWalker::MAX_CARRY);
+    size_t carried = 0;
+    int64_t position = start;  // of the first byte after the carried ones
+    bool stopped = false;
+    for (bool atEnd = false; !atEnd;) {
+        const bool sampled = walker.Frames() >= static_cast<uint64_t>(MIN_MEASURED_PACKETS);
+        if (sampled && OpenBudgetSpent()) {
+            stopped = true;
+            break;
+        }
+        // Up to the byte limit and one byte past it, which spends the budget, as a
+        // packet-by-packet reading stops right after passing it; a sample of the first
+        // frames whatever the budget.
+        uint64_t want = std::min<uint64_t>(FRAME_WALK_READ_BYTES, end - position);
+        const uint64_t left = m_openBudget.BytesLeft(ctx);
+        if (left != UINT64_MAX) {
+            want =
+                std::min(want, std::max<uint64_t>(left + 1, sampled ? 1 : FRAME_WALK_SAMPLE_BYTES));
+        }
+        const int got = want == 0 ? 0 : reads.Read(buffer.get() + carried, static_cast<int>(want));
+        const size_t fresh = got > 0 ? static_cast<size_t>(got) : 0;
+        position += static_cast<int64_t>(fresh);
+        atEnd = fresh == 0 || position >= end;
+        const size_t held = carried + fresh;
+        const size_t used = walker.Walk(buffer.get(), held, atEnd);
+        carried = held - used;
+        std::memmove(buffer.get(), buffer.get() + used, carried);
+    }
+    if (walker.Frames() == 0) {
+        SeekToZero();
+        return false;
+    }
+
+    const AVRational timeBase = ctx->streams[audio]->time_base;
+    int64_t length = 0;
+    for (const AudioFrameWalker::FrameGroup& group : walker.Groups()) {
+        const int64_t frameLength =
+            av_rescale_q_rnd(group.samples, AVRational{1, static_cast<int>(group.sampleRate)},
+                             timeBase, AV_ROUND_DOWN);
+        length = av_sat_add64(length, frameLength * static_cast<int64_t>(group.frames));
+    }
+    if (stopped) {
+        m_durationEstimated = true;
+        length = ExtrapolateToWholeSource(length, start + walker.LastFrameOffset(), GetSize());
+    }
+    std::fill(ends.begin(), ends.end(), 0);
+    ends[audio] = av_sat_add64(firstPts, length);
+    // A cover picture is one packet without a time: it lasts one frame period where a
+    // frame rate is known, else its length is unknown.
+    for (size_t s = 0; s < ends.size() && s < ctx->nb_streams; ++s) {
+        if (static_cast<int>(s) != audio && covers > 0) {
+            const int64_t period = FramesLength(s, 1);
+            ends[s] = period > 0 ? period : AV_NOPTS_VALUE;
+        }
+    }
+    packets = covers + static_cast<int>(std::min<uint64_t>(walker.Frames(), INT32_MAX));
+    return true;
+}
+
 int64_t ParserFF::FramesLength(size_t stream, int64_t frames) const {
     const AVStream* st = m_formatContext.get()->streams[stream];
     if (!st || !st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
@@ -657,7 +844,7 @@ void ParserFF::DetectDurationManually() {
         VLOG(21) << "Can't seek to 0";
     }
     ctx = m_formatContext.get();  // rewinding a compressed SWF reopens it
-    const bool ptsSeen = MeasureStreamEnds(ends, packets);
+    const bool ptsSeen = MeasureByFrameHeaders(ends, packets) || MeasureStreamEnds(ends, packets);
 
     // A source without any pts is retried with a byte budget shrinking by a tenth per
     // attempt until it falls to 1 MB; every attempt would read the same packets from

@@ -314,7 +314,12 @@ void ParserFF::RebaseDeclaredDuration() {
     // muxer, the track ends of a fragmented MP4 cut from a longer one). Where the content
     // ends tells which: by the packets at the end of the file, else by the streams' own
     // timings.
-    avTime end = MeasureContentEnd();
+    // An MPEG audio file's declared duration is its frame count (Xing, Info, VBRI) times
+    // the frame length, its packets counting from time 0: it is the time of the end by
+    // construction, and finding the last packets would read the whole file (its demuxer
+    // seeks by reading up to the target).
+    const bool mpegAudio = ctx->iformat && std::strcmp(ctx->iformat->name, "mp3") == 0;
+    avTime end = mpegAudio ? declared : MeasureContentEnd();
     if (end == AV_NOPTS_VALUE) {
         end = StreamTimingsEnd();
     }
