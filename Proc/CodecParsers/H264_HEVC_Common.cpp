@@ -163,21 +163,15 @@ public:
     // `from`, which must not have been passed.
     __attribute__((target("ssse3"))) void ShuffleEach(size_t from, uint64_t drop) {
         KeepTo(from);
-        for (size_t block = 0; block < 64; block += 16) {
+        for (size_t eight = 0; eight < 64; eight += 8) {
+            const unsigned dropped = (drop >> eight) & 0xFF;
             const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + block));
-            const unsigned low = (drop >> block) & 0xFF;
-            const unsigned high = (drop >> (block + 8)) & 0xFF;
-            // The high half's positions count from byte 8 of the block.
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_data + from + eight));
             const __m128i order =
-                _mm_set_epi64x(static_cast<int64_t>(SHUFFLE_TABLE.order[high] + 0x0808080808080808),
-                               static_cast<int64_t>(SHUFFLE_TABLE.order[low]));
-            const __m128i kept = _mm_shuffle_epi8(bytes, order);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_written), kept);
-            m_written += SHUFFLE_TABLE.kept[low];
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&SHUFFLE_TABLE.order[dropped]));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(m_out + m_written),
-                             _mm_srli_si128(kept, 8));
-            m_written += SHUFFLE_TABLE.kept[high];
+                             _mm_shuffle_epi8(bytes, order));
+            m_written += SHUFFLE_TABLE.kept[dropped];
         }
         m_next = from + 64;
     }

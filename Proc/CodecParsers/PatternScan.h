@@ -121,11 +121,16 @@ void ForEachSequenceChunk(const uint8_t* data, size_t size, Chunk&& chunk, Found
     // A chunk's mask reads LENGTH - 1 bytes past it.
     constexpr size_t READ = SCAN_CHUNK + Sequence::LENGTH - 1;
     size_t p = 0;
+    // After a step with a sequence the next is likely to hold one too (data dense with
+    // them): its mask is made without the test first.
+    bool hit = false;
     for (; size - p >= READ; p += SCAN_CHUNK) {
-        if (!HasZeroPair(data + p)) {
+        if (!hit && !HasZeroPair(data + p)) {
             continue;
         }
-        if (const uint64_t mask = Sequence::Mask(data + p); mask != 0) {
+        const uint64_t mask = Sequence::Mask(data + p);
+        hit = mask != 0;
+        if (hit) {
             chunk(p, mask);
         }
     }
