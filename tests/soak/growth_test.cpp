@@ -1,6 +1,6 @@
 // Opens, describes, reads 100 packets from, seeks in and closes each long-run medium
 // 2,000 times (QUILEX_GROWTH_ROUNDS) in one process. Once the first 100 rounds have
-// warmed the allocator and libavformat's tables, resident memory must stay put, and no
+// warmed the allocator and libavformat's tables, the memory it allocated must stay put, and no
 // file descriptor or temporary file may be left behind.
 #include <dirent.h>
 #include <glog/logging.h>
@@ -24,16 +24,20 @@ constexpr long WARM_UP_ROUNDS = 100;
 constexpr long MAX_GROWTH_BYTES = 1024 * 1024;
 constexpr size_t PACKETS_PER_ROUND = 100;
 
-long ResidentBytes() {
+// Resident memory the process allocated itself: pages of the mapped libraries and files
+// count as they are touched or evicted (a code path first taken late, or a busy machine
+// reclaiming them), which says nothing about a leak.
+long ResidentAnonymousBytes() {
     long pages = 0;
     long resident = 0;
+    long fileBacked = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
-            resident = 0;
+        if (std::fscanf(statm, "%ld %ld %ld", &pages, &resident, &fileBacked) != 3) {
+            resident = fileBacked = 0;
         }
         std::fclose(statm);
     }
-    return resident * ::sysconf(_SC_PAGESIZE);
+    return (resident - fileBacked) * ::sysconf(_SC_PAGESIZE);
 }
 
 // Entries of a folder, "." and ".." aside; -1 when it cannot be read.
@@ -115,17 +119,18 @@ TEST_P(Growth, ManyRoundsLeaveNothingBehind) {
     for (long round = 1; round <= rounds; ++round) {
         OneRound(path);
         if (round == WARM_UP_ROUNDS) {
-            residentAfterWarmUp = ResidentBytes();
+            residentAfterWarmUp = ResidentAnonymousBytes();
         }
     }
-    const long residentAtEnd = ResidentBytes();
+    const long residentAtEnd = ResidentAnonymousBytes();
     const long growth = residentAtEnd - residentAfterWarmUp;
 
     RecordProperty("rounds", static_cast<int>(rounds));
     RecordProperty("growth_bytes", static_cast<int>(growth));
-    std::printf("growth: %s, %ld rounds, resident %ld KiB after %ld rounds, %+ld KiB at the end\n",
-                GetParam().c_str(), rounds, residentAfterWarmUp / 1024, WARM_UP_ROUNDS,
-                growth / 1024);
+    std::printf(
+        "growth: %s, %ld rounds, anonymous resident %ld KiB after %ld rounds, %+ld KiB at the "
+        "end\n",
+        GetParam().c_str(), rounds, residentAfterWarmUp / 1024, WARM_UP_ROUNDS, growth / 1024);
     EXPECT_LT(growth, MAX_GROWTH_BYTES) << "resident memory grew after the warm-up";
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "file descriptors left open";
     EXPECT_EQ(FilesIn(temp.Path()), 0) << "temporary files left behind";
