@@ -23,6 +23,8 @@ foreach(header
     Proc/Parsers/ParserFF/Export.h
     Proc/Parsers/ParserFF/SettingsParser.h
     Proc/Parsers/ParserFF/ParserFF.h
+    Proc/Parsers/ParserFF/OpenBudget.h
+    Proc/Parsers/ParserFF/SharedPacketScan.h
     Proc/Parsers/ParserFF/SafeTypes.h
     Proc/Parsers/ParserFF/TimeScale.h
     Proc/Parsers/ParserFF/ParserDVD.h

@@ -21,6 +21,17 @@ export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig"
 c++ -std=c++20 "$here/consumer.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs quilex)
 via_pkg_config=$(LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer-pc" "$medium")
 
+# Every installed header compiles on its own: one that includes a header the tree does not
+# hold fails here rather than in the first outside program that includes it.
+include_dir=$(pkg-config --variable=includedir quilex)
+(cd "$include_dir" && find . -name '*.h' | sed 's|^\./||' | sort) >"$scratch/headers.list"
+# shellcheck disable=SC2046,SC2016
+if ! xargs -P "$(nproc)" -I{} sh -c 'echo "#include \"$1\"" | c++ -std=c++20 -fsyntax-only -x c++ - $2 ||
+      { echo "the installed header $1 does not compile on its own" >&2; exit 255; }' _ {} \
+      "$(pkg-config --cflags quilex)" <"$scratch/headers.list"; then
+  exit 1
+fi
+
 echo "find_package: $via_cmake"
 echo "pkg-config:   $via_pkg_config"
 case "$via_cmake" in
