@@ -77,8 +77,8 @@ def mp3_sound(character, path):
     return long_tag(TAG_DEFINE_SOUND, struct.pack("<HBIh", character, flags, samples, 0) + data)
 
 
-def sound(character, spec):
-    parts = spec.split(":")
+def sound(character, recipe):
+    parts = recipe.split(":")
     if len(parts) == 2:
         return mp3_sound(character, parts[1])
     rate, milliseconds = (int(part) for part in parts[1:])
@@ -92,11 +92,11 @@ def main(source, target, sounds):
     head, tags = split_tags(data[8:])
     frame_starts = [i for i, (code, _) in enumerate(tags) if code == TAG_SHOW_FRAME]
     inserts = {}
-    for character, spec in enumerate(sounds, start=1):
-        frame = int(spec.split(":")[0])
+    for character, recipe in enumerate(sounds, start=1):
+        frame = int(recipe.split(":")[0])
         if frame >= len(frame_starts):
             sys.exit("swf_sounds.py: %s has only %d frames" % (source, len(frame_starts)))
-        inserts.setdefault(frame_starts[frame], []).append(sound(character, spec))
+        inserts.setdefault(frame_starts[frame], []).append(sound(character, recipe))
     out = []
     for i, (_, tag) in enumerate(tags):
         out.extend(inserts.get(i, []))
