@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <glog/logging.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,11 @@ class Growth : public testing::TestWithParam<std::string> {};
 }  // namespace
 
 TEST_P(Growth, ManyRoundsLeaveNothingBehind) {
+    // glibc raises its mmap threshold each time a large block is freed, after which blocks
+    // of that size stay on the heap: when that happens depends on the addresses the process
+    // got (its environment moves them), and it shows as a one-off megabyte long after the
+    // warm-up. A fixed threshold hands every large block back when it is freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Thousands of rounds would repeat the same warnings thousands of times.
     av_log_set_level(AV_LOG_QUIET);
     FLAGS_minloglevel = google::GLOG_ERROR;
