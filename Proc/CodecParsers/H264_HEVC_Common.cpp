@@ -4,15 +4,18 @@
 #include <cstring>
 
 // SSSE3's byte shuffle lets a stretch dense with emulation-prevention bytes be written 8
-// bytes at a time. It is no part of the x86-64 baseline, so the code that uses it is built
-// for it alone and run where the processor has it.
+// bytes at a time, AVX-512 VBMI2's byte compress 64 at a time. Neither is part of the
+// x86-64 baseline, so the code that uses them is built for them alone and run where the
+// processor has them.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define QUILEX_HAVE_SHUFFLES 1
+#define QUILEX_TARGET_COMPRESS __attribute__((target("avx512f,avx512bw,avx512vbmi2")))
 #endif
 
 #include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/PatternScan.h"
+#include "Proc/CodecParsers/Unescaping.h"
 
 namespace Quilex::Proc::CodecParsers {
 
@@ -112,6 +115,8 @@ template SP<const IDataPacket> InplaceConvertMP4ToAnnexB(const SP<const IDataPac
 
 namespace {
 
+using detail::Unescaping;
+
 #if QUILEX_HAVE_SHUFFLES
 // For every set of bytes to drop out of 8 (bit i: byte i), the positions of the bytes kept,
 // in order, one per byte of `order`, and how many they are.
@@ -175,6 +180,18 @@ public:
         }
         m_next = from + 64;
     }
+
+    // The same, packing the kept bytes of all 64 into one register stored whole (the bytes
+    // past them are overwritten by what follows, or cut off). The output never runs ahead
+    // of the input, so the 64 bytes stored stay inside the room the output has for the 64
+    // read at `from`, which must not have been passed.
+    QUILEX_TARGET_COMPRESS void CompressEach(size_t from, uint64_t drop) {
+        KeepTo(from);
+        const __m512i bytes = _mm512_loadu_si512(m_data + from);
+        _mm512_storeu_si512(m_out + m_written, _mm512_maskz_compress_epi8(~drop, bytes));
+        m_written += 64 - static_cast<size_t>(__builtin_popcountll(drop));
+        m_next = from + 64;
+    }
 #endif
 
     // Copies what is left; returns the size written.
@@ -210,9 +227,9 @@ inline bool FourOrMore(uint64_t bits) {
 }
 
 // Writes the data without its emulation-prevention bytes; returns the size written. With
-// SHUFFLE a step of 64 bytes with four escapes or more is shuffled into place (a fixed cost
-// per step, below four run copies); others are copied run by run.
-template <bool SHUFFLE>
+// Shuffles8 a step of 64 bytes with four escapes or more is shuffled into place (a fixed
+// cost per step, below four run copies); others are copied run by run.
+template <Unescaping WAY>
 size_t Unescape(const uint8_t* data, size_t size, uint8_t* out) {
     UnescapeWriter writer(data, size, out);
     detail::ForEachSequenceChunk<detail::EscapeSequence>(
@@ -220,7 +237,7 @@ size_t Unescape(const uint8_t* data, size_t size, uint8_t* out) {
         [&](size_t p, uint64_t escapes) {
     // An escape that begins at p + i has its 03 at p + 2 + i.
 #if QUILEX_HAVE_SHUFFLES
-            if constexpr (SHUFFLE) {
+            if constexpr (WAY == Unescaping::Shuffles8) {
                 if (FourOrMore(escapes)) {
                     writer.ShuffleEach(p + 2, escapes);
                     return;
@@ -236,29 +253,98 @@ size_t Unescape(const uint8_t* data, size_t size, uint8_t* out) {
 #if QUILEX_HAVE_SHUFFLES
 __attribute__((target("ssse3"), flatten)) size_t UnescapeWithShuffles(const uint8_t* data,
                                                                       size_t size, uint8_t* out) {
-    return Unescape<true>(data, size, out);
+    return Unescape<Unescaping::Shuffles8>(data, size, out);
+}
+
+// Bit i set where an escape begins at p + i, for i = 0 .. 63: four compares of 64 bytes
+// straight into mask registers. Reads p .. p + 66.
+QUILEX_TARGET_COMPRESS inline uint64_t WideEscapeMask(const uint8_t* p) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i three = _mm512_set1_epi8(3);
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), zero) &
+           _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), zero) &
+           _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 2), three) &
+           _mm512_cmple_epu8_mask(_mm512_loadu_si512(p + 3), three);
+}
+
+// The scan of ForEachSequenceChunk with the wide mask, which costs no more than its test
+// for a pair of zeros and so is made for every step.
+QUILEX_TARGET_COMPRESS __attribute__((flatten)) size_t UnescapeWithCompress(const uint8_t* data,
+                                                                            size_t size,
+                                                                            uint8_t* out) {
+    using detail::EscapeSequence;
+    constexpr size_t READ = detail::SCAN_CHUNK + EscapeSequence::LENGTH - 1;
+    UnescapeWriter writer(data, size, out);
+    size_t p = 0;
+    for (; size - p >= READ; p += detail::SCAN_CHUNK) {
+        if (const uint64_t escapes = WideEscapeMask(data + p)) {
+            writer.CompressEach(p + 2, escapes);  // the 03 of an escape at p + i is at p + 2 + i
+        }
+    }
+    for (; size - p >= EscapeSequence::LENGTH; ++p) {
+        if (EscapeSequence::At(data + p)) {
+            writer.Drop(p + 2);
+        }
+    }
+    return writer.Finish();
 }
 #endif
 
-size_t UnescapeAnywhere(const uint8_t* data, size_t size, uint8_t* out) {
+size_t UnescapeWith(Unescaping way, const uint8_t* data, size_t size, uint8_t* out) {
 #if QUILEX_HAVE_SHUFFLES
-    if (__builtin_cpu_supports("ssse3")) {
+    if (way == Unescaping::Compress64) {
+        return UnescapeWithCompress(data, size, out);
+    }
+    if (way == Unescaping::Shuffles8) {
         return UnescapeWithShuffles(data, size, out);
     }
 #endif
-    return Unescape<false>(data, size, out);
+    return Unescape<Unescaping::RunCopies>(data, size, out);
+}
+
+Unescaping FastestUnescaping() {
+    for (const Unescaping way : {Unescaping::Compress64, Unescaping::Shuffles8}) {
+        if (detail::CanUnescapeWith(way)) {
+            return way;
+        }
+    }
+    return Unescaping::RunCopies;
 }
 
 }  // namespace
 
-std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
+namespace detail {
+
+bool CanUnescapeWith(Unescaping way) {
+    switch (way) {
+        case Unescaping::RunCopies:
+            return true;
+#if QUILEX_HAVE_SHUFFLES
+        case Unescaping::Shuffles8:
+            return __builtin_cpu_supports("ssse3");
+        case Unescaping::Compress64:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vbmi2");
+#endif
+        default:
+            return false;
+    }
+}
+
+std::vector<uint8_t> RemoveEmulationByteWith(Unescaping way, const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     if (!data || size == 0) {
         return out;
     }
     out.resize(size + 16);  // the writer's slack
-    out.resize(UnescapeAnywhere(data, size, out.data()));
+    out.resize(UnescapeWith(way, data, size, out.data()));
     return out;
+}
+
+}  // namespace detail
+
+std::vector<uint8_t> RemoveEmulationByte(const uint8_t* data, size_t size) {
+    return detail::RemoveEmulationByteWith(FastestUnescaping(), data, size);
 }
 
 uint32_t read_ue(Core::DataBitInput& input) {

@@ -9,6 +9,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
+#include "Proc/CodecParsers/Unescaping.h"
 #include "codec/CodecSupport.h"
 
 namespace cp = Quilex::Proc::CodecParsers;
@@ -203,13 +204,31 @@ Bytes SequenceBytes(std::mt19937& random) {
     return data;
 }
 
+// Every way of removing escapes this processor can run, whichever RemoveEmulationByte picks.
+std::vector<cp::detail::Unescaping> UnescapingWays() {
+    std::vector<cp::detail::Unescaping> ways;
+    for (const auto way : {cp::detail::Unescaping::RunCopies, cp::detail::Unescaping::Shuffles8,
+                           cp::detail::Unescaping::Compress64}) {
+        if (cp::detail::CanUnescapeWith(way)) {
+            ways.push_back(way);
+        }
+    }
+    return ways;
+}
+
 TEST(H264Framing, BlockScansMatchByteByByteScansOnDenseData) {
     std::mt19937 random(7);
     for (auto* make : {DenseBytes, SequenceBytes}) {
         for (int round = 0; round < 3000; ++round) {
             const Bytes data = make(random);
-            ASSERT_EQ(cp::RemoveEmulationByte(data.data(), data.size()), UnescapeByteByByte(data))
+            const Bytes expected = UnescapeByteByByte(data);
+            ASSERT_EQ(cp::RemoveEmulationByte(data.data(), data.size()), expected)
                 << ::testing::PrintToString(data);
+            for (const auto way : UnescapingWays()) {
+                ASSERT_EQ(cp::detail::RemoveEmulationByteWith(way, data.data(), data.size()),
+                          expected)
+                    << "way " << static_cast<int>(way) << ": " << ::testing::PrintToString(data);
+            }
             ASSERT_EQ(h264test::SplitAnnexB(data), SplitByteByByte(data))
                 << ::testing::PrintToString(data);
         }
@@ -232,6 +251,10 @@ TEST(H264Framing, RemoveEmulationByte) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cp::RemoveEmulationByte(c.in.data(), c.in.size()), c.out);
+        for (const auto way : UnescapingWays()) {
+            EXPECT_EQ(cp::detail::RemoveEmulationByteWith(way, c.in.data(), c.in.size()), c.out)
+                << "way " << static_cast<int>(way);
+        }
     }
 }
 
