@@ -273,6 +273,12 @@ protected:
     // Where the audio and video end (microseconds from time 0) by the last packets of the
     // file; AV_NOPTS_VALUE when they cannot be read. Leaves the demuxer near the end.
     avTime MeasureContentEnd();
+    // The latest end of the audio and video packets from the reading position to the end
+    // of the source; AV_NOPTS_VALUE when the end is too many packets away.
+    avTime ReadToTheContentEnd();
+    // A Matroska file cut short (its cues or its Segment run past the end of the file)
+    // lasts as long as the content inside it.
+    void LimitMatroskaDurationToItsContent(int64_t size);
     // Moves the reading to the keyframe at or before `time` (microseconds, the container's
     // timeline) by an index of the source's keyframes taken without demuxing; false where
     // there is none to take (any source but FLV) and the index holds no later keyframe.

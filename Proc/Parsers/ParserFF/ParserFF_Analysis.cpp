@@ -19,6 +19,52 @@ namespace Quilex::Proc {
 
 namespace {
 
+// An EBML variable-size number at `at`: its value, with `length` set to its size in
+// bytes; -1 for an invalid one or for "unknown", all value bits set.
+int64_t ReadEBMLNumber(const uint8_t* data, size_t size, size_t at, size_t& length) {
+    if (at >= size || data[at] == 0) {
+        return -1;
+    }
+    length = static_cast<size_t>(__builtin_clz(data[at]) - 23);  // leading zeros + 1
+    if (at + length > size) {
+        return -1;
+    }
+    uint64_t value = data[at] & (0xFFu >> length);
+    bool allOnes = value == (0xFFu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        value = (value << 8) | data[at + i];
+        allOnes = allOnes && data[at + i] == 0xFF;
+    }
+    return allOnes ? -1 : static_cast<int64_t>(value);
+}
+
+// Where the Segment of a Matroska file ends by its own size, read from the first bytes;
+// -1 when it does not say (a live file) or the header cannot be read.
+int64_t MatroskaSegmentEnd(AVIOContext* pb) {
+    constexpr uint8_t EBML_ID[] = {0x1A, 0x45, 0xDF, 0xA3};
+    constexpr uint8_t SEGMENT_ID[] = {0x18, 0x53, 0x80, 0x67};
+    uint8_t head[256];
+    if (avio_seek(pb, 0, SEEK_SET) != 0) {
+        return -1;
+    }
+    const int got = avio_read(pb, head, sizeof head);
+    if (got < 12 || std::memcmp(head, EBML_ID, 4) != 0) {
+        return -1;
+    }
+    const size_t size = static_cast<size_t>(got);
+    size_t length = 0;
+    const int64_t headerSize = ReadEBMLNumber(head, size, 4, length);
+    if (headerSize < 0 || static_cast<uint64_t>(headerSize) > size) {
+        return -1;
+    }
+    const size_t segment = 4 + length + static_cast<size_t>(headerSize);
+    if (segment + 4 > size || std::memcmp(head + segment, SEGMENT_ID, 4) != 0) {
+        return -1;
+    }
+    const int64_t segmentSize = ReadEBMLNumber(head, size, segment + 4, length);
+    return segmentSize < 0 ? -1 : av_sat_add64(segment + 4 + length, segmentSize);
+}
+
 bool Contains(const char* text, const char* part) {
     return text && std::strstr(text, part) != nullptr;
 }
@@ -396,6 +442,10 @@ int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
 void ParserFF::LimitDurationsToTheSamplesInTheFile() {
     AVFormatContext* ctx = m_formatContext.get();
     const int64_t size = static_cast<int64_t>(GetSize());
+    if (size > 0 && Contains(ctx->iformat ? ctx->iformat->name : nullptr, "matroska")) {
+        LimitMatroskaDurationToItsContent(size);
+        return;
+    }
     // The QuickTime demuxer indexes every sample from the sample tables of the header,
     // wherever the samples lie.
     if (size <= 0 || !Contains(ctx->iformat ? ctx->iformat->name : nullptr, "mov")) {
@@ -428,6 +478,66 @@ void ParserFF::LimitDurationsToTheSamplesInTheFile() {
         LOG(WARNING) << "The file ends before the samples its header describes: durations are "
                         "those of the samples inside it";
         ctx->duration = longest;
+    }
+}
+
+void ParserFF::LimitMatroskaDurationToItsContent(int64_t size) {
+    AVFormatContext* ctx = m_formatContext.get();
+    const int stream = av_find_default_stream_index(ctx);
+    if (stream < 0 || !ctx->pb || ctx->start_time == AV_NOPTS_VALUE) {
+        return;
+    }
+    // The cues, where they come before the clusters, name the cluster that holds each
+    // keyframe: in a file cut short the last of them lie past its end, and the content
+    // ends within the last cluster the file still starts. Without such cues, the size of
+    // the Segment tells that the file is cut, and the content end is found from the
+    // clusters before it.
+    AVStream* st = ctx->streams[stream];
+    const int count = avformat_index_get_entries_count(st);
+    int inside = count - 1;
+    while (inside >= 0 && avformat_index_get_entry(st, inside)->pos >= size) {
+        --inside;
+    }
+    const bool cuesPastTheEnd = inside < count - 1;
+    if (!cuesPastTheEnd) {
+        const int64_t resume = avio_tell(ctx->pb);
+        const int64_t segmentEnd = MatroskaSegmentEnd(ctx->pb);
+        avio_seek(ctx->pb, resume, SEEK_SET);
+        if (segmentEnd <= size) {
+            return;  // whole, or of unknown size (written live)
+        }
+    }
+    avTime end = AV_NOPTS_VALUE;
+    {
+        // Without cues the demuxer reads its way to the end: the open budget bounds that.
+        const auto& container = m_formatContext.container();
+        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr,
+                                             [this] { return OpenBudgetSpent(); });
+        if (!cuesPastTheEnd) {
+            end = MeasureContentEnd();
+        } else if (av_seek_frame(ctx, stream,
+                                 inside < 0 ? 0 : avformat_index_get_entry(st, inside)->timestamp,
+                                 AVSEEK_FLAG_BACKWARD) >= 0) {
+            end = ReadToTheContentEnd();
+        }
+    }
+    ctx->pb->error = 0;  // a broken-off read is no fault of the source
+    if (end == AV_NOPTS_VALUE || end <= ctx->start_time) {
+        return;
+    }
+    const avTime held = end - ctx->start_time;
+    if (ctx->duration != AV_NOPTS_VALUE && held >= ctx->duration) {
+        return;
+    }
+    LOG(WARNING) << "The file ends before the clusters its header describes: the duration is "
+                    "that of the content inside it";
+    ctx->duration = held;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* each = ctx->streams[i];
+        const int64_t inStream = av_rescale_q(held, AV_TIME_BASE_Q, each->time_base);
+        if (each->duration != AV_NOPTS_VALUE && each->duration > inStream) {
+            each->duration = inStream;
+        }
     }
 }
 

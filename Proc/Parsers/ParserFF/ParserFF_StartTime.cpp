@@ -237,6 +237,11 @@ avTime ParserFF::MeasureContentEnd() {
         avformat_seek_file(ctx, -1, INT64_MIN, target, target, 0) < 0) {
         return AV_NOPTS_VALUE;
     }
+    return ReadToTheContentEnd();
+}
+
+avTime ParserFF::ReadToTheContentEnd() {
+    AVFormatContext* ctx = m_formatContext.get();
     avTime end = AV_NOPTS_VALUE;
     FF::PacketPtr packet(av_packet_alloc());
     for (int read = 0; packet && read < MAX_CONTENT_END_PACKETS; ++read) {
@@ -259,7 +264,7 @@ avTime ParserFF::MeasureContentEnd() {
             end = end == AV_NOPTS_VALUE ? packetEnd : std::max(end, packetEnd);
         }
     }
-    // The seek landed far from the end: no measurement.
+    // The reading started far from the end: no measurement.
     return AV_NOPTS_VALUE;
 }
 
