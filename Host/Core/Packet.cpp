@@ -1,5 +1,7 @@
 #include "Host/Core/Packet.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +36,13 @@ struct DataPacketPool::State {
     // it are freed rather than kept.
     static constexpr size_t MAX_IDLE = 64;
 
+    // What `ready` holds once the pool is gone: no object is parked there any more.
+    static DataPacket* Closed() { return reinterpret_cast<DataPacket*>(uintptr_t{1}); }
+
+    // A host that lets each packet go before it reads the next one finds the object it
+    // let go here, taken and given back without a lock; the idle list behind the lock
+    // holds the rest.
+    std::atomic<DataPacket*> ready{nullptr};
     std::mutex lock;
     std::vector<DataPacket*> idle;
     bool open = true;
@@ -73,6 +82,13 @@ public:
     int32_t GetDataSize() const override { return m_packet->size; }
     const AVPacket* GetAVPacket() const override { return m_packet.get(); }
 
+    // An idle object's count is 0 and only its taker holds it: the reference it hands
+    // out is the first.
+    SP<IDataPacket> FirstReference() {
+        m_refCount.SetFirstReferenceImpl();
+        return SP<IDataPacket>(this, false);
+    }
+
     // Refills an idle packet object from the pool.
     void Fill(AVPacket& source, MediaType type, avTime pts, avTime dts, avTime duration) {
         av_packet_move_ref(m_packet.get(), &source);
@@ -92,6 +108,11 @@ private:
     void Recycle() {
         if (m_pool) {
             av_packet_unref(m_packet.get());
+            DataPacket* empty = nullptr;
+            if (m_pool->ready.compare_exchange_strong(empty, this, std::memory_order_release,
+                                                      std::memory_order_relaxed)) {
+                return;
+            }
             std::unique_lock guard(m_pool->lock);
             if (m_pool->open && m_pool->idle.size() < DataPacketPool::State::MAX_IDLE) {
                 m_pool->idle.push_back(this);
@@ -132,6 +153,9 @@ DataPacketPool::~DataPacketPool() {
         m_state->open = false;  // packets still out are destroyed when let go
         idle.swap(m_state->idle);
     }
+    // From here on a packet let go finds the slot taken and the pool closed.
+    DataPacket* parked = m_state->ready.exchange(State::Closed(), std::memory_order_acquire);
+    delete parked;
     for (DataPacket* packet : idle) {
         delete packet;  // unreferenced objects the pool kept for reuse
     }
@@ -139,8 +163,10 @@ DataPacketPool::~DataPacketPool() {
 
 SP<IDataPacket> DataPacketPool::Take(AVPacket& source, MediaType type, avTime pts, avTime dts,
                                      avTime duration) {
-    DataPacket* reused = nullptr;
-    {
+    // Only the pool's owner takes, never while the pool closes: the slot holds an object
+    // or nothing.
+    DataPacket* reused = m_state->ready.exchange(nullptr, std::memory_order_acquire);
+    if (!reused) {
         std::unique_lock guard(m_state->lock);
         if (!m_state->idle.empty()) {
             reused = m_state->idle.back();
@@ -149,7 +175,7 @@ SP<IDataPacket> DataPacketPool::Take(AVPacket& source, MediaType type, avTime pt
     }
     if (reused) {
         reused->Fill(source, type, pts, dts, duration);
-        return SP<IDataPacket>(reused);
+        return reused->FirstReference();
     }
     FF::PacketPtr packet(av_packet_alloc());
     if (!packet) {

@@ -31,6 +31,9 @@ public:
     long AddRefImpl() const { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }
     long ReleaseImpl() const { return m_count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
     long GetRefCountImpl() const { return m_count.load(std::memory_order_acquire); }
+    // The first reference of an object nothing else can reach (as one taken back from a
+    // pool): set without the atomic read-modify-write of AddRefImpl.
+    void SetFirstReferenceImpl() const { m_count.store(1, std::memory_order_relaxed); }
 
 private:
     mutable std::atomic<long> m_count{0};

@@ -351,6 +351,8 @@ Quilex::FF::InputContextPtr OpenBare(const std::string& path) {
     return ctx;
 }
 
+// The loops alone are timed: opening has figures of its own, and both sides open before
+// the clock starts (closing stays inside it on both).
 void ReadFigure(const std::string& path) {
     if (!Exists(path)) {
         return;
@@ -359,26 +361,30 @@ void ReadFigure(const std::string& path) {
     uint64_t oursAllocations = 0;
     uint64_t barePackets = 0;
     uint64_t bareAllocations = 0;
+    SP<Quilex::Proc::IParser> opened;
     const bench::Side ours{[&] {
-        const SP<Quilex::Proc::IParser> parser = OpenParser(path);
-        oursPackets = 0;
-        const uint64_t before = bench::Allocations();
-        while (const SP<Quilex::IDataPacket> packet = parser->Read()) {
-            ++oursPackets;
-        }
-        oursAllocations = bench::Allocations() - before;
-    }};
+                               const SP<Quilex::Proc::IParser> parser = std::move(opened);
+                               oursPackets = 0;
+                               const uint64_t before = bench::Allocations();
+                               while (const SP<Quilex::IDataPacket> packet = parser->Read()) {
+                                   ++oursPackets;
+                               }
+                               oursAllocations = bench::Allocations() - before;
+                           },
+                           [&] { opened = OpenParser(path); }};
+    Quilex::FF::InputContextPtr openedBare;
     const bench::Side bare{[&] {
-        const Quilex::FF::InputContextPtr ctx = OpenBare(path);
-        Quilex::FF::PacketPtr packet(av_packet_alloc());
-        barePackets = 0;
-        const uint64_t before = bench::Allocations();
-        while (av_read_frame(ctx.get(), packet.get()) >= 0) {
-            ++barePackets;
-            av_packet_unref(packet.get());
-        }
-        bareAllocations = bench::Allocations() - before;
-    }};
+                               const Quilex::FF::InputContextPtr ctx = std::move(openedBare);
+                               Quilex::FF::PacketPtr packet(av_packet_alloc());
+                               barePackets = 0;
+                               const uint64_t before = bench::Allocations();
+                               while (av_read_frame(ctx.get(), packet.get()) >= 0) {
+                                   ++barePackets;
+                                   av_packet_unref(packet.get());
+                               }
+                               bareAllocations = bench::Allocations() - before;
+                           },
+                           [&] { openedBare = OpenBare(path); }};
     const bench::Pair times = bench::Interleaved(ours, bare, READ_ROUNDS);
     const std::string name = path.substr(path.find_last_of('/') + 1);
     Add({"Read() loop vs av_read_frame, " + name,

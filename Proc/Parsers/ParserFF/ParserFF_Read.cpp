@@ -309,8 +309,11 @@ SP<IDataPacket> ParserFF::Read() {
     }
     AVPacket* packet = m_readPacket.get();
     for (;;) {
-        // Blank whatever an earlier read left behind when it stopped half-way.
-        av_packet_unref(packet);
+        // Blank whatever an earlier read left behind when it stopped half-way; a packet
+        // handed on is blank already.
+        if (packet->buf || packet->data || packet->side_data_elems > 0) {
+            av_packet_unref(packet);
+        }
         if (!ReadPacket(*packet)) {
             return nullptr;
         }
