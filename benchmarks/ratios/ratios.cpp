@@ -352,7 +352,9 @@ Quilex::FF::InputContextPtr OpenBare(const std::string& path) {
 }
 
 // The loops alone are timed: opening has figures of its own, and both sides open before
-// the clock starts (closing stays inside it on both).
+// the clock starts (closing stays inside it on both). The parser opens rewound to the
+// start, so the bare side rewinds too: else its loop would begin with the packets its
+// probing demuxed and kept, which the parser's loop demuxes again.
 void ReadFigure(const std::string& path) {
     if (!Exists(path)) {
         return;
@@ -384,7 +386,13 @@ void ReadFigure(const std::string& path) {
                                }
                                bareAllocations = bench::Allocations() - before;
                            },
-                           [&] { openedBare = OpenBare(path); }};
+                           [&] {
+                               openedBare = OpenBare(path);
+                               if (openedBare) {
+                                   avformat_seek_file(openedBare.get(), -1, INT64_MIN, 0, INT64_MAX,
+                                                      0);
+                               }
+                           }};
     const bench::Pair times = bench::Interleaved(ours, bare, READ_ROUNDS);
     const std::string name = path.substr(path.find_last_of('/') + 1);
     Add({"Read() loop vs av_read_frame, " + name,
