@@ -40,15 +40,31 @@ Bytes AdtsHeader(unsigned samplingIndex, unsigned frameLength, unsigned rawDataB
             static_cast<uint8_t>(0xFC | rawDataBlocks)};
 }
 
+// A header and what reading it must give.
+struct HeaderCase {
+    const char* what;
+    Bytes header;
+    uint32_t frameBytes;  // 0: refused
+    uint32_t samples;
+    uint32_t sampleRate;
+};
+
+template <size_t N, typename Reader>
+void ExpectHeaders(const HeaderCase (&cases)[N], Reader read) {
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto header = read(c.header.data(), c.header.size());
+        ASSERT_EQ(header.has_value(), c.frameBytes != 0);
+        if (header) {
+            EXPECT_EQ(header->frameBytes, c.frameBytes);
+            EXPECT_EQ(header->samples, c.samples);
+            EXPECT_EQ(header->sampleRate, c.sampleRate);
+        }
+    }
+}
+
 TEST(AudioFrameHeaders, AdtsFieldsAtTheirBoundaries) {
-    struct Case {
-        const char* what;
-        Bytes header;
-        uint32_t frameBytes;  // 0: refused
-        uint32_t samples;
-        uint32_t sampleRate;
-    };
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"44.1 kHz, 371 bytes", AdtsHeader(4, 371), 371, 1024, 44100},
         {"four raw data blocks", AdtsHeader(3, 1500, 3), 1500, 4096, 48000},
         {"index 12 (7350 Hz) is the last rate", AdtsHeader(12, 100), 100, 1024, 7350},
@@ -61,27 +77,11 @@ TEST(AudioFrameHeaders, AdtsFieldsAtTheirBoundaries) {
         {"no syncword", {0xFF, 0xE1, 0x50, 0x80, 0x2E, 0x7F, 0xFC}, 0, 0, 0},
         {"six bytes", {0xFF, 0xF1, 0x50, 0x80, 0x2E, 0x7F}, 0, 0, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto header = ReadADTSFrameHeader(c.header.data(), c.header.size());
-        ASSERT_EQ(header.has_value(), c.frameBytes != 0);
-        if (header) {
-            EXPECT_EQ(header->frameBytes, c.frameBytes);
-            EXPECT_EQ(header->samples, c.samples);
-            EXPECT_EQ(header->sampleRate, c.sampleRate);
-        }
-    }
+    ExpectHeaders(cases, ReadADTSFrameHeader);
 }
 
 TEST(AudioFrameHeaders, MpegAudioFieldsAtTheirBoundaries) {
-    struct Case {
-        const char* what;
-        Bytes header;
-        uint32_t frameBytes;  // 0: refused
-        uint32_t samples;
-        uint32_t sampleRate;
-    };
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"MPEG-1 layer III 128 kb/s 44.1 kHz", {0xFF, 0xFB, 0x90, 0x44}, 417, 1152, 44100},
         {"the same with its padding slot", {0xFF, 0xFB, 0x92, 0x44}, 418, 1152, 44100},
         {"MPEG-1 layer III 320 kb/s 48 kHz", {0xFF, 0xFB, 0xE4, 0x44}, 960, 1152, 48000},
@@ -97,16 +97,7 @@ TEST(AudioFrameHeaders, MpegAudioFieldsAtTheirBoundaries) {
         {"reserved layer", {0xFF, 0xF9, 0x90, 0x44}, 0, 0, 0},
         {"three bytes", {0xFF, 0xFB, 0x90}, 0, 0, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto header = ReadMPEGAudioFrameHeader(c.header.data(), c.header.size());
-        ASSERT_EQ(header.has_value(), c.frameBytes != 0);
-        if (header) {
-            EXPECT_EQ(header->frameBytes, c.frameBytes);
-            EXPECT_EQ(header->samples, c.samples);
-            EXPECT_EQ(header->sampleRate, c.sampleRate);
-        }
-    }
+    ExpectHeaders(cases, ReadMPEGAudioFrameHeader);
 }
 
 TEST(AudioFrameHeaders, TagsAtTheEndAreCutOff) {

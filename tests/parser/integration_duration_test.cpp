@@ -45,12 +45,12 @@ TEST(IntegrationDuration, StreamsWithoutUsableTimeLastAsLongAsTheirPackets) {
 
 TEST(IntegrationDuration, CutDownloadLastsAsLongAsTheSamplesItHolds) {
     // Headers that describe 10 s (MP4 sample tables, an MP3 Xing frame count, an AIFF data
-    // size, a Matroska Segment with its cues after the clusters or before them), files cut
-    // at 30 % of their size: the duration is that of the samples inside the file, not the
-    // header's.
-    for (const char* name :
-         {"rw_cut_download.m4a", "rw_cut_download.mp4", "rw_cut_download.mp3",
-          "rw_cut_download.aiff", "rw_cut_download.mkv", "rw_cut_front_cues.mkv"}) {
+    // size, a Matroska Segment with its cues after the clusters or before them, the
+    // fragment header of a fragmented MP4), files cut at 30 % of their size: the duration
+    // is that of the samples inside the file, not the header's.
+    for (const char* name : {"rw_cut_download.m4a", "rw_cut_download.mp4", "rw_cut_download.mp3",
+                             "rw_cut_download.aiff", "rw_cut_download.mkv", "rw_cut_front_cues.mkv",
+                             "rw_cut_fragmented.m4a"}) {
         SCOPED_TRACE(name);
         auto parser = OpenParser(test::GeneratedMedia(name));
         const avTime end = PresentationEnd(ReadPackets(*parser));
