@@ -61,6 +61,13 @@ public:
     long AddRef() const override { return m_refCount.AddRefImpl(); }
     long GetRefCount() const override { return m_refCount.GetRefCountImpl(); }
     long Release() const override {
+        // The usual case of a host holding the only reference: no other thread can take
+        // one, so the count needs no atomic read-modify-write.
+        if (m_refCount.GetRefCountImpl() == 1) {
+            m_refCount.SetUnreferencedImpl();
+            const_cast<DataPacket*>(this)->Recycle();
+            return 0;
+        }
         const long left = m_refCount.ReleaseImpl();
         if (left == 0) {
             const_cast<DataPacket*>(this)->Recycle();
@@ -163,10 +170,13 @@ DataPacketPool::~DataPacketPool() {
 
 SP<IDataPacket> DataPacketPool::Take(AVPacket& source, MediaType type, avTime pts, avTime dts,
                                      avTime duration) {
-    // Only the pool's owner takes, never while the pool closes: the slot holds an object
-    // or nothing.
-    DataPacket* reused = m_state->ready.exchange(nullptr, std::memory_order_acquire);
-    if (!reused) {
+    // Only the pool's owner takes, never while the pool closes, and a packet let go parks
+    // only in an empty slot: an object seen there stays until it is taken, so a load and
+    // a store do what an exchange would.
+    DataPacket* reused = m_state->ready.load(std::memory_order_acquire);
+    if (reused) {
+        m_state->ready.store(nullptr, std::memory_order_relaxed);
+    } else {
         std::unique_lock guard(m_state->lock);
         if (!m_state->idle.empty()) {
             reused = m_state->idle.back();

@@ -34,6 +34,8 @@ public:
     // The first reference of an object nothing else can reach (as one taken back from a
     // pool): set without the atomic read-modify-write of AddRefImpl.
     void SetFirstReferenceImpl() const { m_count.store(1, std::memory_order_relaxed); }
+    // The last reference going when it is the only one (GetRefCountImpl() was 1).
+    void SetUnreferencedImpl() const { m_count.store(0, std::memory_order_relaxed); }
 
 private:
     mutable std::atomic<long> m_count{0};

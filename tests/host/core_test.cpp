@@ -1,6 +1,9 @@
 // Foundation types: bit reading at the edge of the data, property trees, blobs and
 // packets, exceptions and temporary files.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,6 +193,48 @@ TEST(DataPacketPool, RecycledPacketsKeepTheirOwnDataAndMayOutliveThePool) {
     SP<IBlob> payload = kept->GetData();
     kept.reset();
     EXPECT_EQ(payload->GetDataConst()[0], 0x22);
+}
+
+// A host that hands packets to another thread: each is let go there, sometimes while
+// the reader still holds a second reference, as the reader keeps taking. Every packet
+// must keep its own bytes until its last reference goes, and none be freed twice.
+TEST(DataPacketPool, PacketsLetGoOnAnotherThreadKeepTheirBytes) {
+    constexpr int PACKETS = 2000;
+    FF::PacketPtr source(av_packet_alloc());
+    std::vector<SP<IDataPacket>> handedOver(PACKETS);
+    std::atomic<int> published{0};
+    std::atomic<int> wrong{0};
+    {
+        DataPacketPool pool;
+        std::thread consumer([&] {
+            for (int i = 0; i < PACKETS; ++i) {
+                while (published.load(std::memory_order_acquire) <= i) {
+                    std::this_thread::yield();
+                }
+                SP<IDataPacket> packet = std::move(handedOver[i]);
+                if (packet->GetAVPacket()->data[0] != static_cast<uint8_t>(i) ||
+                    packet->GetPts() != i) {
+                    ++wrong;
+                }
+            }
+        });
+        for (int i = 0; i < PACKETS; ++i) {
+            ASSERT_EQ(av_new_packet(source.get(), 4), 0);
+            source->data[0] = static_cast<uint8_t>(i);
+            SP<IDataPacket> packet = pool.Take(*source, MEDIA_TYPE_VIDEO, i, i, 1);
+            ASSERT_TRUE(packet);
+            handedOver[i] = packet;
+            published.store(i + 1, std::memory_order_release);
+            if (i % 3 == 0) {
+                std::this_thread::yield();  // sometimes the consumer lets go first
+            }
+            if (packet->GetAVPacket()->data[0] != static_cast<uint8_t>(i)) {
+                ++wrong;
+            }
+        }
+        consumer.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Exception, RaiseSetsDescriptionStackAndTags) {
