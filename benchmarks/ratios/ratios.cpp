@@ -39,6 +39,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr int CODEC_ROUNDS = 15;
 constexpr int SCAN_ROUNDS = 21;
 constexpr int READ_ROUNDS = 3;
+// The read loops differ by a few percent, about what one round of a 200 MB file varies
+// by on a shared machine: their median needs more rounds.
+constexpr int LOOP_ROUNDS = 11;
 constexpr int OPEN_ROUNDS = 11;
 constexpr size_t SCAN_BYTES = 4 << 20;
 
@@ -393,7 +396,7 @@ void ReadFigure(const std::string& path) {
                                                       0);
                                }
                            }};
-    const bench::Pair times = bench::Interleaved(ours, bare, READ_ROUNDS);
+    const bench::Pair times = bench::Interleaved(ours, bare, LOOP_ROUNDS);
     const std::string name = path.substr(path.find_last_of('/') + 1);
     Add({"Read() loop vs av_read_frame, " + name,
          Ms(times.ours) + ", " + std::to_string(oursPackets) + " packets, " +

@@ -52,7 +52,7 @@ bool ParserFF::ReadPacket(AVPacket& into) {
             // Taken from the demuxer while seeking; it has not been through the repairs.
             av_packet_move_ref(packet, m_pendingPacket.get());
             m_pendingPacket.reset();
-        } else if (av_read_frame_fixed(ctx, packet) < 0) {
+        } else if (av_read_frame(ctx, packet) < 0) {  // `into` is blank: nothing leaks
             // Nothing right after a rewind from a source that had packets: the demuxer
             // was left at the end. Read again from a fresh start, once.
             if (!m_rewoundToStart || !SawOpeningPackets() || !ReopenAtStart()) {
