@@ -390,6 +390,8 @@ private:
     struct StreamChapters;
     // Runs chapter scans until they end or the open budget is spent.
     void RunWithinOpenBudget(const std::vector<ScanJob>& jobs);
+    // Runs `work` with every read of the source failing once the open budget is spent.
+    void BreakingOffReadsPastTheBudget(const std::function<void()>& work);
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 

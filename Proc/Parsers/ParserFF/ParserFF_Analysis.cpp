@@ -508,11 +508,8 @@ void ParserFF::LimitMatroskaDurationToItsContent(int64_t size) {
         }
     }
     avTime end = AV_NOPTS_VALUE;
-    {
-        // Without cues the demuxer reads its way to the end: the open budget bounds that.
-        const auto& container = m_formatContext.container();
-        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr,
-                                             [this] { return OpenBudgetSpent(); });
+    // Without cues the demuxer reads its way to the end: the open budget bounds that.
+    BreakingOffReadsPastTheBudget([&] {
         if (!cuesPastTheEnd) {
             end = MeasureContentEnd();
         } else if (av_seek_frame(ctx, stream,
@@ -520,8 +517,7 @@ void ParserFF::LimitMatroskaDurationToItsContent(int64_t size) {
                                  AVSEEK_FLAG_BACKWARD) >= 0) {
             end = ReadToTheContentEnd();
         }
-    }
-    ctx->pb->error = 0;  // a broken-off read is no fault of the source
+    });
     if (end == AV_NOPTS_VALUE || end <= ctx->start_time) {
         return;
     }

@@ -350,15 +350,21 @@ bool ParserFF::DetectVOBChapters() {
 }
 
 void ParserFF::RunWithinOpenBudget(const std::vector<ScanJob>& jobs) {
-    AVFormatContext* ctx = m_formatContext.get();
-    const std::function<bool()> spent = [this] { return OpenBudgetSpent(); };
+    // The budget also breaks off a single read that would go on through the file.
+    BreakingOffReadsPastTheBudget([this, &jobs] {
+        RunStreamScans(m_formatContext.get(), jobs, [this] { return OpenBudgetSpent(); });
+    });
+}
+
+void ParserFF::BreakingOffReadsPastTheBudget(const std::function<void()>& work) {
     {
-        // The budget also breaks off a single read that would go on through the file.
         const auto& container = m_formatContext.container();
-        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr, spent);
-        RunStreamScans(ctx, jobs, spent);
+        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr,
+                                             [this] { return OpenBudgetSpent(); });
+        work();
     }
-    if (ctx->pb) {
+    AVFormatContext* ctx = m_formatContext.get();
+    if (ctx && ctx->pb) {
         ctx->pb->error = 0;  // a broken-off read is no fault of the source
     }
 }
