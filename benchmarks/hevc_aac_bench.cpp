@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "Host/Core/Packet.h"
@@ -88,8 +89,10 @@ BENCHMARK(BM_HEVCDecodeSPS);
 
 // A key frame of `range` bytes gets the parameter sets in front: one split, one copy.
 void BM_InsertHEVCExtradata(benchmark::State& state) {
-    Bytes frame = {0, 0, 1, 0x26, 0x01};
-    frame.resize(static_cast<size_t>(state.range(0)), 0xA5);
+    // An IDR slice header, then filler.
+    Bytes frame(static_cast<size_t>(state.range(0)), 0xA5);
+    const uint8_t header[] = {0, 0, 1, 0x26, 0x01};
+    std::copy(std::begin(header), std::end(header), frame.begin());
     const auto packet = MakePacket(frame, true);
     const Bytes parameterSets = ParameterSets();
     const auto extradata = Quilex::BlobFF::Create(parameterSets.data(), parameterSets.size());

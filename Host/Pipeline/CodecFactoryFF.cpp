@@ -6,6 +6,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/VideoFrameFF.h"
 
@@ -124,7 +125,8 @@ private:
     avTime TimeOf(const AVFrame& frame) {
         avTime time = frame.best_effort_timestamp;
         if (time == AV_NOPTS_VALUE && m_lastTime != AV_NOPTS_VALUE) {
-            const avTime step = frame.pkt_duration > 0 ? frame.pkt_duration : m_lastStep;
+            const avTime duration = FF::FrameDuration(frame);
+            const avTime step = duration > 0 ? duration : m_lastStep;
             if (step > 0) {
                 time = m_lastTime + step;
             }

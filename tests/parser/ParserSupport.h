@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Host/Conf/Format.h"
@@ -53,8 +54,11 @@ inline Quilex::SP<const Quilex::Conf::IFormatCodec> FirstStream(
     return Quilex::Conf::IFormatCodec::CreateUndefined();
 }
 
-inline const Quilex::Core::Property& Prop(const Quilex::SP<const Quilex::Conf::IFormat>& format,
-                                          const std::string& key) {
+// Takes the description's own pointer type, so that no converted pointer is made for the
+// call (a reference into a temporary pointer's object is what compilers warn of).
+template <class Format>
+const Quilex::Core::Property& Prop(const Quilex::SP<Format>& format, const std::string& key) {
+    static_assert(std::is_base_of_v<Quilex::Conf::IFormat, std::remove_const_t<Format>>);
     return format->Properties()[key];
 }
 

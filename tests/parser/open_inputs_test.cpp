@@ -23,6 +23,8 @@ int ZeroRead(void*, uint8_t* buf, int size) {
     return size;
 }
 
+int DiscardingWrite(void*, const uint8_t*, int size) { return size; }
+
 }  // namespace
 
 TEST(SafeIOContext, RefusesBothOrNeitherDirectionBeforeAllocating) {
@@ -30,7 +32,7 @@ TEST(SafeIOContext, RefusesBothOrNeitherDirectionBeforeAllocating) {
         SCOPED_TRACE(withBoth ? "both" : "neither");
         EXPECT_EQ(test::RaisedDescription([&] {
                       SafeIOContext io(nullptr, withBoth ? ZeroRead : nullptr,
-                                       withBoth ? ZeroRead : nullptr, nullptr);
+                                       withBoth ? DiscardingWrite : nullptr, nullptr);
                   }),
                   "Can't create IO context both for writing and reading");
     }

@@ -3,9 +3,11 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <span>
 
 #include "Host/Conf/Enums.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Proc/Parsers/ParserFF/ParserDVD.h"
 
 namespace Quilex::Proc {
@@ -126,8 +128,9 @@ void ParserDVD::CompleteAudioParameters(DVDWrapperContext& dvd) {
         }
         if (par->format == AV_SAMPLE_FMT_NONE) {
             const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-            par->format =
-                decoder && decoder->sample_fmts ? decoder->sample_fmts[0] : AV_SAMPLE_FMT_S16P;
+            const auto formats = decoder ? FF::CodecSampleFormats(*decoder)
+                                         : std::span<const AVSampleFormat>();
+            par->format = formats.empty() ? AV_SAMPLE_FMT_S16P : formats.front();
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "Host/Core/PrintableText.h"
 
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
@@ -80,21 +81,21 @@ AVPixelFormat GetAVCPixelFormat(const SP<const IBlob>& extradata) {
 // The encoder profile closest to the source's, for a host that re-encodes to H.264.
 const std::string& X264ProfileOf(int profile) {
     switch (profile) {
-        case FF_PROFILE_H264_MAIN:
+        case FF::Profile::H264_MAIN:
             return IFormatCodecVideo::TAG_X264_PROFILE_MAIN;
-        case FF_PROFILE_H264_HIGH:
+        case FF::Profile::H264_HIGH:
             return IFormatCodecVideo::TAG_X264_PROFILE_HIGH;
-        case FF_PROFILE_H264_HIGH_10:
-        case FF_PROFILE_H264_HIGH_10_INTRA:
+        case FF::Profile::H264_HIGH_10:
+        case FF::Profile::H264_HIGH_10_INTRA:
             return IFormatCodecVideo::TAG_X264_PROFILE_HIGH10;
-        case FF_PROFILE_H264_HIGH_422:
-        case FF_PROFILE_H264_HIGH_422_INTRA:
+        case FF::Profile::H264_HIGH_422:
+        case FF::Profile::H264_HIGH_422_INTRA:
             return IFormatCodecVideo::TAG_X264_PROFILE_HIGH422;
-        case FF_PROFILE_H264_HIGH_444:
-        case FF_PROFILE_H264_HIGH_444_INTRA:
+        case FF::Profile::H264_HIGH_444:
+        case FF::Profile::H264_HIGH_444_INTRA:
         // High 4:4:4 Predictive replaced High 4:4:4 in the standard; it is what x264
         // writes for 4:4:4, and a baseline encoder cannot take such a source.
-        case FF_PROFILE_H264_HIGH_444_PREDICTIVE:
+        case FF::Profile::H264_HIGH_444_PREDICTIVE:
             return IFormatCodecVideo::TAG_X264_PROFILE_HIGH444;
         default:
             return IFormatCodecVideo::TAG_X264_PROFILE_BASELINE;
@@ -105,32 +106,32 @@ void SetAACQuilexProfileFromFFProfile(const SP<IFormatCodecAudio>& desc,
                                       const AVCodecParameters* par) {
     const std::string* name = nullptr;
     switch (par->profile) {
-        case FF_PROFILE_AAC_MAIN:
+        case FF::Profile::AAC_MAIN:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_MAIN;
             break;
-        case FF_PROFILE_AAC_LOW:
+        case FF::Profile::AAC_LOW:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_LOW;
             break;
-        case FF_PROFILE_AAC_SSR:
+        case FF::Profile::AAC_SSR:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_SSR;
             break;
-        case FF_PROFILE_AAC_LTP:
+        case FF::Profile::AAC_LTP:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_LTP;
             break;
-        case FF_PROFILE_AAC_HE:
+        case FF::Profile::AAC_HE:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_HE;
             break;
-        case FF_PROFILE_AAC_LD:
+        case FF::Profile::AAC_LD:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_LD;
             break;
-        case FF_PROFILE_AAC_HE_V2:
+        case FF::Profile::AAC_HE_V2:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_HE_V2;
             break;
-        case FF_PROFILE_AAC_ELD:
+        case FF::Profile::AAC_ELD:
             name = &IFormatCodecAudio::TAG_AAC_PROFILE_ELD;
             break;
         default:
-            return;  // FF_PROFILE_UNKNOWN and the rarer object types
+            return;  // an unknown profile and the rarer object types
     }
     desc->Properties().SetChildT(IFormatCodec::TAG_PROFILE, *name);
 }
@@ -175,13 +176,12 @@ double RotationOf(const AVStream* stream) {
         }
         return degrees;
     }
-    size_t size = 0;
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix == nullptr || size < 9 * sizeof(int32_t)) {
+    const AVPacketSideData* matrix = FF::FindStreamSideData(*stream, AV_PKT_DATA_DISPLAYMATRIX);
+    if (matrix == nullptr || matrix->data == nullptr || matrix->size < 9 * sizeof(int32_t)) {
         return 0.0;
     }
     const double counterClockwise =
-        av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix->data));
     if (std::isnan(counterClockwise)) {
         return 0.0;  // a degenerate matrix has no angle
     }

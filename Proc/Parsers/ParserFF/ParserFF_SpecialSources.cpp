@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Host/Core/Exception.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -114,8 +115,7 @@ void ParserFF::Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>
         return;
     }
     const AVStream* st = ctx->streams[stream];
-    for (int i = 0; i < st->nb_side_data; ++i) {
-        const AVPacketSideData& side = st->side_data[i];
+    for (const AVPacketSideData& side : FF::StreamSideData(*st)) {
         if (side.type != AV_PKT_DATA_SPHERICAL || !side.data ||
             side.size < sizeof(AVSphericalMapping)) {
             continue;

@@ -2,6 +2,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
@@ -26,7 +27,7 @@ int SafeIOContext::CallbackProcessor::ReadCallback(void* processor, uint8_t* buf
     }
 }
 
-int SafeIOContext::CallbackProcessor::WriteCallback(void* processor, uint8_t* buf,
+int SafeIOContext::CallbackProcessor::WriteCallback(void* processor, const uint8_t* buf,
                                                     int size) noexcept {
     auto* self = static_cast<CallbackProcessor*>(processor);
     if (!self || !self->m_write) {
@@ -67,9 +68,13 @@ SafeIOContext::SafeIOContext(void* opaque, readFunction read, writeFunction writ
         Core::Raise(Core::MemoryException() << Core::TagBlockSize(BUFFER_SIZE),
                     "Can't allocate IO context buffer");
     }
+    // libavformat's own write type, whose buffer is const from libavformat 61 on.
+    const FF::IOWriteFunction writeCallback = [](void* opaque, FF::IOWriteBuffer buf, int size) {
+        return CallbackProcessor::WriteCallback(opaque, buf, size);
+    };
     AVIOContext* io = avio_alloc_context(buffer, BUFFER_SIZE, write ? 1 : 0, processor.get(),
                                          read ? &CallbackProcessor::ReadCallback : nullptr,
-                                         write ? &CallbackProcessor::WriteCallback : nullptr,
+                                         write ? writeCallback : nullptr,
                                          seek ? &CallbackProcessor::SeekCallback : nullptr);
     if (!io) {
         av_free(buffer);

@@ -50,7 +50,8 @@ private:
 class SafeIOContext {
 public:
     using readFunction = int (*)(void* opaque, uint8_t* buf, int size);
-    using writeFunction = int (*)(void* opaque, uint8_t* buf, int size);
+    // Written data is never changed by the function, whatever FFmpeg's own type says.
+    using writeFunction = int (*)(void* opaque, const uint8_t* buf, int size);
     using seekFunction = int64_t (*)(void* opaque, int64_t offset, int whence);
 
     static constexpr int BUFFER_SIZE = 4096;
@@ -65,7 +66,7 @@ public:
 
         // The functions registered with avio_alloc_context; `processor` is this object.
         static int ReadCallback(void* processor, uint8_t* buf, int size) noexcept;
-        static int WriteCallback(void* processor, uint8_t* buf, int size) noexcept;
+        static int WriteCallback(void* processor, const uint8_t* buf, int size) noexcept;
         static int64_t SeekCallback(void* processor, int64_t offset, int whence) noexcept;
 
         // The last failure of each function, null when it never threw.
