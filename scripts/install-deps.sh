@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages this project builds, tests and generates media with.
-# Run as root (or through sudo); does nothing when every package is already present.
+# Installs the Debian packages this project builds, tests and generates media with, on
+# Debian 12 (bookworm), Debian 13 (trixie) or Debian testing: the package names are the
+# same on all three but for the fuzz compiler. Run as root (or through sudo); does nothing
+# when every package is already present.
 #
 #   scripts/install-deps.sh [--fuzz] [--bench]
 #
 # --bench adds what scripts/bench.sh needs beyond the plain build: hyperfine, for the
 # whole-process figures.
 # --fuzz (or QUILEX_FUZZ_DEPS=1) adds what the fuzz targets need beyond the plain build:
-# clang 16 with its libFuzzer and sanitizer runtimes (see fuzz/README.md). CI sets it.
+# clang with its libFuzzer and sanitizer runtimes (16 on Debian 12, the release's newest
+# elsewhere; see fuzz/README.md). CI sets it.
 set -euo pipefail
 with_fuzz=${QUILEX_FUZZ_DEPS:-0}
 with_bench=0
@@ -37,9 +40,15 @@ packages=(
   clang-format
 )
 if [ "$with_fuzz" = 1 ]; then
-  # clang 14 cannot compile the library's std::source_location; llvm-16 brings the
+  # clang 14 cannot compile the library's std::source_location; llvm brings the
   # symbolizer that turns sanitizer reports into file and line.
-  packages+=(clang-16 libclang-rt-16-dev llvm-16)
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  case $codename in
+    bookworm) clang=16 ;;
+    trixie) clang=19 ;;
+    *) clang=$(apt-cache search --names-only '^clang-[0-9]+$' | sed -n 's/^clang-\([0-9]*\) .*/\1/p' | sort -n | tail -n 1) ;;
+  esac
+  packages+=("clang-$clang" "libclang-rt-$clang-dev" "llvm-$clang")
 fi
 if [ "$with_bench" = 1 ]; then
   packages+=(hyperfine)

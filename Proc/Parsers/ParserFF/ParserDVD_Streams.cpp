@@ -128,8 +128,8 @@ void ParserDVD::CompleteAudioParameters(DVDWrapperContext& dvd) {
         }
         if (par->format == AV_SAMPLE_FMT_NONE) {
             const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-            const auto formats = decoder ? FF::CodecSampleFormats(*decoder)
-                                         : std::span<const AVSampleFormat>();
+            const auto formats =
+                decoder ? FF::CodecSampleFormats(*decoder) : std::span<const AVSampleFormat>();
             par->format = formats.empty() ? AV_SAMPLE_FMT_S16P : formats.front();
         }
     }
