@@ -10,7 +10,8 @@
 # name (or $QUILEX_DEBIAN_MIRROR) and kept under $QUILEX_ROOT_CACHE (default
 # ~/.cache/quilex/roots), so that later runs start in seconds. Every run calls
 # scripts/install-deps.sh inside the root first. The checkout is mounted at its own path,
-# ../shared/media read-only beside it when present, with /proc, /dev and a private /tmp;
+# ../shared/media read-only beside it when present, with /proc, /sys, /dev and a private
+# /tmp;
 # the mounts live in a mount namespace of their own, so they go away with the command
 # whatever happens to it. The build folder is build-RELEASE unless QUILEX_BUILD_DIR says
 # otherwise. Needs root.
@@ -120,6 +121,8 @@ exec unshare --mount --propagation private -- bash -euo pipefail -c '
   root=$QUILEX_IN_RELEASE_ROOT top=$QUILEX_IN_RELEASE_TOP media=$QUILEX_IN_RELEASE_MEDIA
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
   mount -t proc proc "$root/proc"
+  # x265 and others read the processor layout from /sys.
+  mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
   mkdir -p "$root$top"

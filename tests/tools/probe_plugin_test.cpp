@@ -2,6 +2,10 @@
 // names the library and the FFmpeg libraries the tool runs with.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
+#include "Host/FFmpeg/FFmpeg.h"
 #include "tools/ProbeRun.h"
 
 namespace {
@@ -56,9 +60,15 @@ TEST(ProbePlugin, VersionNamesTheLibraryAndFFmpeg) {
     const auto r = probe::Run("--version");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("quilex " QUILEX_TEST_VERSION "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("libavformat 59."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("libavcodec 59."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("libavutil 57."), std::string::npos) << r.out;
+    // The libraries the tool runs on are those it was built against.
+    const std::pair<const char*, int> libraries[] = {{"libavformat", LIBAVFORMAT_VERSION_MAJOR},
+                                                     {"libavcodec", LIBAVCODEC_VERSION_MAJOR},
+                                                     {"libavutil", LIBAVUTIL_VERSION_MAJOR}};
+    for (const auto& [name, major] : libraries) {
+        EXPECT_NE(r.out.find(std::string(name) + " " + std::to_string(major) + "."),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 }  // namespace

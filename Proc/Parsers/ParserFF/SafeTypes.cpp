@@ -136,9 +136,27 @@ using DictionaryOwner = std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)>
             GetErrorDescriptionFFMPEG(result) + ")");
 }
 
-// Refuses, before it reads anything, a demuxer that would open more than the source.
-void AdmitDemuxer(const AVInputFormat& format, const ioPath& path) {
-    const std::string opens = OtherResourcesOpenedBy(format, path);
+// The first bytes of a probed source; the probe's data is still in the context's buffer,
+// so reading them again and going back costs nothing.
+std::string ProbedHead(AVIOContext* io) {
+    constexpr int HEAD_BYTES = 2048;
+    std::string head(HEAD_BYTES, '\0');
+    const int read = avio_read(io, reinterpret_cast<unsigned char*>(head.data()), HEAD_BYTES);
+    head.resize(read > 0 ? static_cast<size_t>(read) : 0);
+    // Within the buffer this cannot fail; a source that failed its reads fails the open
+    // that follows as it would have anyway.
+    avio_seek(io, 0, SEEK_SET);
+    return head;
+}
+
+// Refuses, before the demuxer reads anything, a demuxer or a source that would open more
+// than the source; `format` is what the probe found, null when it found nothing (a
+// playlist is refused as such even then).
+void AdmitDemuxer(const AVInputFormat* format, const ioPath& path, AVIOContext* io) {
+    std::string opens = format ? OtherResourcesOpenedBy(*format, path) : std::string();
+    if (opens.empty()) {
+        opens = OtherResourcesOpenedByContent(ProbedHead(io));
+    }
     if (opens.empty()) {
         return;
     }
@@ -194,10 +212,10 @@ AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInput
 
     const AVInputFormat* probed = nullptr;
     result = av_probe_input_buffer2(file, &probed, name.c_str(), nullptr, 0, 0);
+    AdmitDemuxer(result < 0 ? nullptr : probed, path, file);
     if (result < 0 || !probed) {
         RaiseCantOpenFile(name, result < 0 ? result : AVERROR_INVALIDDATA);
     }
-    AdmitDemuxer(*probed, path);
 
     AVDictionary* rawOptions = nullptr;
     const DictionaryOwner ownOptions(&rawOptions, av_dict_free);
@@ -215,12 +233,14 @@ AVFormatContextInputFF::AVFormatContextInputFF(const SafeIOContext& io, AVDictio
     const AVInputFormat* format = nullptr;
     const int probed = io.Get() ? av_probe_input_buffer(io.Get(), &format, nullptr, nullptr, 0, 0)
                                 : AVERROR(EINVAL);
+    if (io.Get()) {
+        AdmitDemuxer(probed != 0 ? nullptr : format, ioPath(), io.Get());
+    }
     if (probed != 0 || !format) {
         Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
                     "Can't open memory stream: can't guess format (" +
                         GetErrorDescriptionFFMPEG(probed) + ")");
     }
-    AdmitDemuxer(*format, ioPath());
 
     AVDictionary* rawOptions = nullptr;
     const DictionaryOwner ownOptions(&rawOptions, av_dict_free);

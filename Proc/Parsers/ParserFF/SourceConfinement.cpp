@@ -64,6 +64,18 @@ std::string OtherResourcesOpenedBy(const AVInputFormat& format, const ioPath& pa
     return found->opens;
 }
 
+std::string OtherResourcesOpenedByContent(std::string_view head) {
+    // The signature and the tags that libavformat's HLS demuxer itself looks for.
+    constexpr std::string_view tags[] = {
+        "#EXT-X-STREAM-INF:", "#EXT-X-TARGETDURATION:", "#EXT-X-MEDIA-SEQUENCE:"};
+    if (!head.starts_with("#EXTM3U") ||
+        std::none_of(std::begin(tags), std::end(tags),
+                     [head](std::string_view tag) { return head.find(tag) != head.npos; })) {
+        return {};
+    }
+    return OPENING_DEMUXERS[0].opens;
+}
+
 void AddConfinementOptions(AVDictionary** options) {
     // One file, never a numbered sequence ("img%03d.png") or a glob ("*.png").
     av_dict_set(options, "pattern_type", "none", 0);

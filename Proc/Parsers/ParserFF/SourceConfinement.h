@@ -12,6 +12,7 @@
 // source needs, the image demuxer reads one file and never a numbered sequence or a
 // glob, and MOV external data references stay off.
 #include <string>
+#include <string_view>
 
 #include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
@@ -26,6 +27,12 @@ using TagOtherResources = boost::error_info<struct TagOtherResources_, std::stri
 // `path` is the source's path, empty for a byte input: a VobSub index named .idx and its
 // .sub companion are one source, so the VobSub demuxer is accepted for that name only.
 std::string OtherResourcesOpenedBy(const AVInputFormat& format, const ioPath& path);
+
+// What the first bytes of a source would make it open whatever demuxer libavformat picks,
+// or "": an HLS playlist is one whatever it is called, but libavformat from 7.0 takes a
+// playlist for HLS only when it is named .m3u8 or .m3u, and tries the bytes of any other
+// on the remaining demuxers.
+std::string OtherResourcesOpenedByContent(std::string_view head);
 
 // Adds the demuxer options that keep the image and MOV demuxers to the source itself.
 void AddConfinementOptions(AVDictionary** options);
