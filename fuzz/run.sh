@@ -68,9 +68,6 @@ done <"$top/fuzz/seed-media.list"
 
 files=()
 for f in "$build"/test-media/* "$seed_media"/* "$top"/../shared/media/*; do
-  # A medium made to cost seconds at open (the hostile-input tests bound it with the
-  # open budget) is no seed: every run of it would be reported as a timeout.
-  case $(basename "$f") in hostile_programs.*) continue ;; esac
   [ -f "$f" ] && files+=("$f")
 done
 seeds=$build/fuzz-seeds

@@ -329,15 +329,63 @@ TEST(HostileInputs, MeasurementStopsAtTheOpenBudgetAndEstimates) {
 // A program table of 12,000 programs costs libavformat seconds at every read from the
 // start of the file. Opening must not pay that once per analysis step: past the time
 // budget the steps stop instead of seeking back again.
+// A byte input over a whole file that counts the reads beginning at its first byte: each
+// is a pass of the demuxer over the start of the file.
+class StartCountingInput : public RefCounted<Core::IDataInput> {
+public:
+    explicit StartCountingInput(std::string bytes) : m_bytes(std::move(bytes)) {}
+
+    size_t Read(void* buffer, size_t size) override {
+        if (m_position == 0 && size > 0) {
+            ++m_starts;
+        }
+        const size_t count = std::min(size, m_bytes.size() - static_cast<size_t>(m_position));
+        m_bytes.copy(static_cast<char*>(buffer), count, m_position);
+        m_position += count;
+        return count;
+    }
+    bool SetPosition(uint64_t position) override {
+        if (position > m_bytes.size()) {
+            return false;
+        }
+        m_position = position;
+        return true;
+    }
+    uint64_t GetPosition() const override { return m_position; }
+    int64_t GetSize() const override { return static_cast<int64_t>(m_bytes.size()); }
+    ioPath GetPath() const override { return {}; }
+
+    unsigned Starts() const { return m_starts; }
+
+private:
+    const std::string m_bytes;
+    uint64_t m_position = 0;
+    unsigned m_starts = 0;
+};
+
 TEST(HostileInputs, ProgramTableThatCostsSecondsPerRewindIsReadFromTheStartOnce) {
-    const std::string path = test::GeneratedMedia("hostile_programs.ts");
-    const test::BoundedResult result = test::RunBounded(512 * MiB, 40, [&] {
-        const auto parser = OpenedParser::OpenFile(path);
-        return parser->m_formatName + " " + std::to_string(parser->GetDuration() / 100000);
-    });
-    EXPECT_TRUE(result.finished) << "signal " << result.signal;
-    // The video lasts 2 s; the container duration is trusted.
-    EXPECT_EQ(result.output, "mpegts 20");
+    // libavformat parses the whole program table at every read from the start: seconds
+    // for 12,000 programs, so what the open spends on it is counted, in passes over the
+    // start, on the same table with 1,500 programs. Its stream info search reads once
+    // more, over programs whose tables never come; nothing else may repeat for it. The
+    // time limit only catches a hang.
+    unsigned passes[2] = {};
+    const char* files[2] = {"hostile_small.ts", "hostile_programs_1500.ts"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i]);
+        const test::BoundedResult result = test::RunBounded(512 * MiB, 300, [&] {
+            const auto input =
+                MakeRef<StartCountingInput>(ReadWhole(test::GeneratedMedia(files[i])));
+            const auto parser = OpenedParser::Open(input);
+            return parser->m_formatName + " " + std::to_string(parser->GetDuration() / 100000) +
+                   " " + std::to_string(input->Starts());
+        });
+        ASSERT_TRUE(result.finished) << "signal " << result.signal;
+        // The video lasts 2 s; the container duration is trusted.
+        ASSERT_EQ(result.output.rfind("mpegts 20 ", 0), 0u) << result.output;
+        passes[i] = static_cast<unsigned>(std::stoul(result.output.substr(10)));
+    }
+    EXPECT_LE(passes[1], passes[0] + 1);
 }
 
 // A run killed while its UTF-8 copy of a subtitle file is open leaves nothing behind in
