@@ -44,7 +44,9 @@ constexpr std::array<LayoutRecord, 29> LAYOUTS{{
 
 // The usual layout per channel count: the same choice libavutil makes
 // (av_channel_layout_default), so that a stream without a declared layout is described
-// the way FFmpeg's decoders and filters will treat it.
+// the way FFmpeg's decoders and filters will treat it. Sixteen channels are hexadecagonal
+// on every FFmpeg, although FFmpeg 8 made 9.1.6 its default for them: a description
+// does not change with the FFmpeg underneath.
 constexpr std::array<std::pair<int, L>, 9> DEFAULT_FOR_COUNT{{
     {1, L::MONO},
     {2, L::STEREO},

@@ -242,13 +242,17 @@ TEST(FormatKeys, KeysOfOneTreeNeverCollide) {
 }
 
 TEST(LayoutRecord, ChannelCountsGetTheLayoutFFmpegDefaultsTo) {
-    for (int channels : {1, 2, 3, 4, 5, 6, 7, 8, 16}) {
+    for (int channels : {1, 2, 3, 4, 5, 6, 7, 8}) {
         AVChannelLayout expected{};
         av_channel_layout_default(&expected, channels);
         const LayoutRecord& record = LayoutRecord::Find(channels);
         EXPECT_EQ(record.channels, channels);
         EXPECT_EQ(record.ffmpegMask, expected.u.mask) << channels << " channels";
     }
+    // Sixteen channels stay hexadecagonal, libavutil's default before FFmpeg 8 (which made
+    // it 9.1.6): a layout every FFmpeg names, so the description does not change with it.
+    EXPECT_EQ(LayoutRecord::Find(16).layout, ChannelLayout::HEXADECAGONAL);
+    EXPECT_EQ(LayoutRecord::Find(16).ffmpegMask, AV_CH_LAYOUT_HEXADECAGONAL);
     EXPECT_EQ(LayoutRecord::Find(2).layout, ChannelLayout::STEREO);
     for (int channels : {0, -1, 9, 12, 17}) {
         EXPECT_EQ(LayoutRecord::Find(channels).layout, ChannelLayout::UNKNOWN) << channels;
