@@ -84,6 +84,12 @@ inline std::span<const AVSampleFormat> CodecSampleFormats(const AVCodec& codec) 
 #endif
 }
 
+// Whether the MP3 demuxer's duration from a Xing, Info or VBRI frame count leaves out the
+// encoder delay and padding of the LAME tag: then it is the span of the audio from its
+// start time, where before it was the time at which the last frame ends. Seen in FFmpeg
+// 9.0 (libavformat 63), not in 7.1 (61).
+inline constexpr bool MP3_DURATION_IS_GAPLESS = LIBAVFORMAT_VERSION_MAJOR >= 62;
+
 // Codec profiles by name: AV_PROFILE_* from FFmpeg 6.1 (libavcodec 60.31), FF_PROFILE_*
 // before (gone in FFmpeg 8).
 namespace Profile {

@@ -310,8 +310,15 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
             expectedOurs.insert(expectedOurs.begin(), extradataUnits.begin(), extradataUnits.end());
         }
         Units expectedFF = payload;
-        const auto irap = std::find_if(expectedFF.begin(), expectedFF.end(), IsIrap);
+        auto irap = std::find_if(expectedFF.begin(), expectedFF.end(), IsIrap);
         if (irap != expectedFF.end()) {
+#if LIBAVCODEC_VERSION_MAJOR >= 62
+            // Newer filters (seen in FFmpeg 9.0) put them before the first unit that is no
+            // access unit delimiter, SEI included; older ones right before the picture.
+            irap = std::find_if(expectedFF.begin(), irap, [](const Bytes& unit) {
+                return unit.empty() || TypeOf(unit) != 35;
+            });
+#endif
             expectedFF.insert(irap, extradataUnits.begin(), extradataUnits.end());
         }
         EXPECT_TRUE(ourUnits == expectedOurs)

@@ -53,7 +53,8 @@ TEST(ParserDurations, DurationThatLeavesTheStreamsNoBitsIsMeasured) {
 }
 
 TEST(ParserDurations, VariableRateMp3WithoutFrameCountIsMeasured) {
-    // 116 frames of 1152 samples at 44.1 kHz: 3.03 s, whatever the header says.
+    // 116 frames of 1152 samples at 44.1 kHz: 3.03 s, whatever the header says (3.00 s
+    // where libavformat takes the encoder delay and padding off the Xing frame count).
     for (const char* name : {"mp3_vbr_noxing.mp3", "mp3_vbr_xing.mp3", "mp3_cbr_noxing.mp3"}) {
         SCOPED_TRACE(name);
         const auto parser = OpenedParser::OpenFile(test::GeneratedMedia(name));

@@ -8,6 +8,7 @@
 
 #include "Host/Core/Blob.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
@@ -322,8 +323,12 @@ void ParserFF::RebaseDeclaredDuration() {
     // An MPEG audio file's declared duration is its frame count (Xing, Info, VBRI) times
     // the frame length, its packets counting from time 0: it is the time of the end by
     // construction, and finding the last packets would read the whole file (its demuxer
-    // seeks by reading up to the target).
+    // seeks by reading up to the target). Newer libavformat takes the encoder delay and
+    // padding off that count: the span from the start, then.
     const bool mpegAudio = ctx->iformat && std::strcmp(ctx->iformat->name, "mp3") == 0;
+    if (mpegAudio && FF::MP3_DURATION_IS_GAPLESS) {
+        return;
+    }
     avTime end = mpegAudio ? declared : MeasureContentEnd();
     if (end == AV_NOPTS_VALUE) {
         end = StreamTimingsEnd();
