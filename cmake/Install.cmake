@@ -65,6 +65,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # The libraries need FFmpeg, Boost.Locale, glog, uchardet and the DVD libraries at run
 # time; the headers, quilex.pc and the CMake package need FFmpeg's and Boost's headers.
+# The run-time libraries come with the release the package is built on (libavformat59 on
+# Debian 12, libavformat61 on Debian 13, ...): dpkg-shlibdeps names them and their
+# versions, so a package is never installed where its libraries are not.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libavformat-dev, libavcodec-dev, libavutil-dev, libavfilter-dev, libswscale-dev, \
 libboost-dev, libboost-locale-dev, libgoogle-glog-dev, libuchardet-dev, libdvdnav-dev, \

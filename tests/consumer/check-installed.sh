@@ -2,7 +2,7 @@
 # Installs the build at $1 into a scratch prefix, then builds the consumer program in this
 # folder against it twice, through the CMake package and through pkg-config, and runs
 # both builds on the medium $2. Last, the Debian package of the build must hold the same
-# files as the installed tree.
+# files as the installed tree and depend on this release's own libavformat.
 set -euo pipefail
 build=$1
 medium=$2
@@ -51,3 +51,11 @@ if ! diff "$scratch/install.list" "$scratch/deb.list"; then
   echo "the Debian package and the installed tree hold different files" >&2
   exit 1
 fi
+# The run-time package of the libavformat the build linked (libavformat59 on Debian 12).
+linked=$(ldd "$build/libquilex.so" | awk '$1 ~ /^libavformat\.so/ {print $3}')
+runtime=$(dpkg -S "$(readlink -f "$linked")" | cut -d: -f1)
+depends=$(dpkg-deb -f "$deb" Depends)
+case ", $depends," in
+  *", $runtime "* | *", $runtime,"*) ;;
+  *) echo "the Debian package does not depend on $runtime: $depends" >&2; exit 1 ;;
+esac
