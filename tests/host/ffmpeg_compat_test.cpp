@@ -41,11 +41,12 @@ TEST(FFmpegCompat, StreamSideDataHoldsTheDisplayMatrix) {
 }
 
 TEST(FFmpegCompat, CodecSampleFormatsListWhatTheCodecTakes) {
-    const AVCodec* pcm = avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE);
-    ASSERT_NE(pcm, nullptr);
-    const auto formats = FF::CodecSampleFormats(*pcm);
-    ASSERT_EQ(formats.size(), 1u);
-    EXPECT_EQ(formats.front(), AV_SAMPLE_FMT_S16);
+    const AVCodec* mp2 = avcodec_find_decoder(AV_CODEC_ID_MP2);
+    ASSERT_NE(mp2, nullptr);
+    const auto formats = FF::CodecSampleFormats(*mp2);
+    ASSERT_EQ(formats.size(), 2u);
+    EXPECT_EQ(formats[0], AV_SAMPLE_FMT_S16P);
+    EXPECT_EQ(formats[1], AV_SAMPLE_FMT_S16);
 
     // A video codec works in no sample format.
     const AVCodec* video = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);

@@ -130,7 +130,11 @@ void ParserDVD::CompleteAudioParameters(DVDWrapperContext& dvd) {
             const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
             const auto formats =
                 decoder ? FF::CodecSampleFormats(*decoder) : std::span<const AVSampleFormat>();
-            par->format = formats.empty() ? AV_SAMPLE_FMT_S16P : formats.front();
+            // FFmpeg 9's PCM and DTS decoders list no formats; DVD LPCM decodes to S16
+            // as FFmpeg's earlier decoders say first, the others to planar S16.
+            const AVSampleFormat unlisted =
+                par->codec_id == AV_CODEC_ID_PCM_DVD ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S16P;
+            par->format = formats.empty() ? unlisted : formats.front();
         }
     }
 }

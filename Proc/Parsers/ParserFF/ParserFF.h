@@ -267,6 +267,9 @@ protected:
     // Makes a container duration that counts from time 0 count from the container start,
     // which packet reading removes.
     void RebaseDeclaredDuration();
+    // A QuickTime or MP4 duration is the span of its tracks, from the earliest start to
+    // the latest end, not the movie header's rounded or end-time figure.
+    void SpanTheTracks();
     // Where the audio and video end (microseconds from time 0) by the start times and
     // durations the streams carry themselves; AV_NOPTS_VALUE when none carries any.
     avTime StreamTimingsEnd() const;
@@ -444,6 +447,8 @@ public:
 protected:
     // Shares the file's bitrate among streams that have none.
     void DetectBitrate();
+    // The average rate of a raw video stream whose demuxer declares only its own default.
+    void RateRawVideoByItsPackets(const FirstPackets& firstPackets);
     // Replaces clearly wrong average frame rates by measured ones.
     void DetectFPS();
     // Remembers the encoder delay that the first packet of each stream announces.

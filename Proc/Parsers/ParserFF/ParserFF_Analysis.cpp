@@ -164,6 +164,9 @@ bool ParserFF::FindStreamInfo() {
         return false;
     }
 
+    if (Contains(name, "mov")) {
+        SpanTheTracks();
+    }
     m_streamCount = ctx->nb_streams;
     m_palettes.assign(m_streamCount, {});
     EnsureStreamTables(m_streamCount);
@@ -211,6 +214,7 @@ bool ParserFF::FindStreamInfo() {
         RebaseDeclaredDuration();
         GetFirstPacketExtradata(firstPackets);
         NoteInitialPadding(firstPackets);
+        RateRawVideoByItsPackets(firstPackets);
     };
     // Animated PNG start times are only known once its chapters or durations are.
     if (!Contains(name, "apng")) {

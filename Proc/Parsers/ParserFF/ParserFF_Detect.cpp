@@ -3,6 +3,8 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -59,12 +61,102 @@ int64_t PercentOfDeclared(int64_t measured, AVRational declared) {
     return av_rescale(measured * 100, declared.den, declared.num);
 }
 
+// A QuickTime or MP4 track's rate over the samples its index lists: their bytes over the
+// time they cover, the last one lasting as long as the others on average. 0 when the
+// index cannot tell.
+int64_t IndexedBitrate(AVStream* stream) {
+    const int count = avformat_index_get_entries_count(stream);
+    if (count < 2) {
+        return 0;
+    }
+    int64_t bytes = 0;
+    int64_t first = INT64_MAX;
+    int64_t last = INT64_MIN;
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        bytes += entry->size;
+        first = std::min(first, entry->timestamp);
+        last = std::max(last, entry->timestamp);
+    }
+    if (last <= first) {
+        return 0;
+    }
+    const int64_t covered = av_rescale(last - first, count, count - 1);
+    const AVRational tb = stream->time_base;
+    if (tb.num <= 0 || tb.den <= 0 || covered > INT64_MAX / tb.num) {
+        return 0;
+    }
+    return av_rescale(bytes * 8, tb.den, covered * tb.num);
+}
+
+// libavformat 5.1 rates a fragmented MP4 track over the time up to its end (or over a
+// fragment duration it does not know) where 7.0 and later rate it over its samples: the
+// samples tell, where the declared rate is far from them.
+void RateTracksByTheirSamples(AVFormatContext* ctx) {
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        AVStream* stream = ctx->streams[i];
+        if (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            continue;
+        }
+        const int64_t indexed = IndexedBitrate(stream);
+        const int64_t declared = stream->codecpar->bit_rate;
+        if (indexed > 0 &&
+            (declared <= 0 || declared < indexed * 3 / 4 || declared > indexed * 5 / 4)) {
+            stream->codecpar->bit_rate = indexed;
+        }
+    }
+}
+
 }  // namespace
+
+void ParserFF::RateRawVideoByItsPackets(const FirstPackets& firstPackets) {
+    // A raw video demuxer (H.264, HEVC, MPEG-4 elementary streams) has a "framerate"
+    // option; libavformat from 6.1 declares it as the average rate whatever the stream
+    // says (25 for a 10 fps camera), while its parser times the packets by the stream's
+    // own timing (the SPS). The packets tell, where the declared rate is only the option.
+    AVFormatContext* ctx = m_formatContext.get();
+    // Only a demuxer with options has an AVClass at the head of its private data.
+    uint8_t* text = nullptr;
+    if (ctx->iformat == nullptr || ctx->iformat->priv_class == nullptr ||
+        ctx->priv_data == nullptr || av_opt_get(ctx->priv_data, "framerate", 0, &text) < 0) {
+        return;
+    }
+    AVRational option{};
+    const int parsed = av_parse_video_rate(&option, reinterpret_cast<const char*>(text));
+    av_free(text);
+    if (parsed < 0) {
+        return;
+    }
+    for (const auto& packet : firstPackets) {
+        if (!packet || packet->stream_index < 0 ||
+            static_cast<unsigned>(packet->stream_index) >= ctx->nb_streams ||
+            packet->duration <= 0) {
+            continue;
+        }
+        AVStream* st = ctx->streams[packet->stream_index];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+            av_cmp_q(st->avg_frame_rate, option) != 0) {
+            continue;
+        }
+        AVRational rate{};
+        av_reduce(&rate.num, &rate.den, st->time_base.den,
+                  static_cast<int64_t>(st->time_base.num) * packet->duration, INT_MAX);
+        if (rate.num > 0 && rate.den > 0 && av_cmp_q(rate, st->avg_frame_rate) != 0) {
+            VLOG(21) << "[" << packet->stream_index << "] raw video declared at its demuxer's "
+                     << option.num << "/" << option.den << " fps; its packets last for " << rate.num
+                     << "/" << rate.den << " fps";
+            st->avg_frame_rate = rate;
+        }
+    }
+}
 
 void ParserFF::DetectBitrate() {
     AVFormatContext* ctx = m_formatContext.get();
     if (ctx == nullptr || m_streamCount == 0) {
         return;
+    }
+    if (ctx->iformat && std::strstr(ctx->iformat->name, "mov")) {
+        RateTracksByTheirSamples(ctx);
     }
     const int64_t fileBitrate = EstimateFileBitrate(GetSize(), GetDuration());
 

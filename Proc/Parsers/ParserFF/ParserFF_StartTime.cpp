@@ -302,6 +302,43 @@ bool ParserFF::PositionAtIndexedKeyframe(avTime time) {
     return entry && av_seek_frame(ctx, -1, entry->pos, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+void ParserFF::SpanTheTracks() {
+    // libavformat from 7.0 takes the span itself; 5.1 takes the movie header's duration,
+    // which is rounded to its time scale and, for tracks that start late, either their
+    // longest duration or the time of their end. The tracks' own starts and durations are
+    // the same on every version: the span is taken from them, where they all have both.
+    AVFormatContext* ctx = m_formatContext.get();
+    if (ctx->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) {
+        return;
+    }
+    avTime first = INT64_MAX;
+    avTime last = INT64_MIN;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+            continue;  // a cover picture has no time of its own
+        }
+        if (st->start_time == AV_NOPTS_VALUE || st->duration == AV_NOPTS_VALUE ||
+            st->duration <= 0) {
+            return;
+        }
+        const avTime start = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+        const avTime end =
+            av_sat_add64(start, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+        first = std::min(first, start);
+        last = std::max(last, end);
+    }
+    if (first == INT64_MAX || last <= first) {
+        return;
+    }
+    const avTime span = last - first;
+    if (span != ctx->duration) {
+        VLOG(21) << "Movie duration " << ctx->duration << " is taken as the span of the tracks, "
+                 << span << "\n";
+        ctx->duration = span;
+    }
+}
+
 void ParserFF::RebaseDeclaredDuration() {
     AVFormatContext* ctx = m_formatContext.get();
     if (!ctx || ctx->start_time == AV_NOPTS_VALUE || ctx->start_time <= 0 ||
