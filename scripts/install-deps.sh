@@ -37,7 +37,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   lsdvd xorriso genisoimage
   python3 util-linux
-  dpkg-dev
+  dpkg-dev file
   clang-format
 )
 if [ "$with_fuzz" = 1 ]; then
