@@ -79,8 +79,10 @@ make_root() {
     echo "$0: no apt source of this machine names its own release; set QUILEX_DEBIAN_MIRROR" >&2
     exit 1
   fi
-  if ! command -v debootstrap >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  if ! command -v debootstrap >/dev/null || [ ! -r "$keyring" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      debootstrap debian-archive-keyring
   fi
   echo "Making a $release root in $root from $mirror" >&2
   local partial=$root.partial
@@ -93,13 +95,22 @@ make_root() {
   if [ ! -e "/usr/share/debootstrap/scripts/$release" ]; then
     script=(/usr/share/debootstrap/scripts/sid)
   fi
-  debootstrap --variant=minbase --include=ca-certificates "$release" "$partial" "$mirror" "${script[@]}"
+  # Every Release file's signature is checked against Debian's archive keys; a root is
+  # never made from an unsigned or wrongly signed archive.
+  debootstrap --variant=minbase --force-check-gpg --keyring="$keyring" \
+    --include=ca-certificates "$release" "$partial" "$mirror" "${script[@]}"
   echo 'Acquire::Check-Valid-Until "false";' >"$partial/etc/apt/apt.conf.d/80quilex-snapshot"
   echo 'APT::Install-Recommends "false";' >"$partial/etc/apt/apt.conf.d/80quilex-no-recommends"
   mv "$partial" "$root"
 }
 
+# One run makes the root; another that starts meanwhile waits for it.
+mkdir -p "$cache"
+exec 9>"$cache/$release.lock"
+flock 9
 [ -d "$root" ] || make_root
+flock -u 9
+exec 9>&-
 
 # What the command sees of this machine's environment: the project's own settings and the
 # sanitizers' options, nothing else.

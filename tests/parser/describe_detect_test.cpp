@@ -130,6 +130,27 @@ TEST(DetectBitrate, ProgramStreamsWithoutVideoRates) {
     }
 }
 
+TEST(DetectBitrate, FragmentedTracksAreRatedOverTheirSamples) {
+    // A fragmented MP4 cut from 10 s on: each track's rate is its bytes over the 6 s its
+    // samples cover, not over the 16 s up to its end.
+    const auto parser = test::OpenParser(test::GeneratedMedia("late_fragments.mp4"));
+    const auto packets = test::ReadPackets(*parser);
+    for (Index stream = 0; stream < parser->GetStreamCount(); ++stream) {
+        SCOPED_TRACE(stream);
+        const auto own = test::OfStream(packets, static_cast<unsigned>(stream));
+        ASSERT_FALSE(own.empty());
+        int64_t bytes = 0;
+        for (const auto& packet : own) {
+            bytes += packet.size;
+        }
+        const double span =
+            static_cast<double>(own.back().pts + own.back().duration - own.front().pts);
+        const double expected = static_cast<double>(bytes) * 8 * 1e6 / span;
+        const auto rate = Prop(parser->GetStreamExtInfo(stream), IFormatCodec::TAG_BITRATE);
+        EXPECT_NEAR(static_cast<double>(rate.GetInt()), expected, expected / 20);
+    }
+}
+
 TEST(DetectFPS, ClearlyWrongDeclaredRatesGiveWayToMeasuredOnes) {
     const struct {
         const char* file;

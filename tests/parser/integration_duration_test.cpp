@@ -19,6 +19,15 @@ TEST(IntegrationDuration, StartOffsetIsNotPartOfTheDuration) {
     }
 }
 
+TEST(IntegrationDuration, TrackThatStartsLateEndsTheDuration) {
+    // Audio from 0.5 s to 2.5 s beside video from 0 to 2 s, under a movie header that
+    // gives the longest track's 2.02 s: the tracks span 2.5 s.
+    auto parser = OpenParser(test::GeneratedMedia("late_audio_short_header.mp4"));
+    const avTime end = PresentationEnd(ReadPackets(*parser));
+    EXPECT_NEAR(end, 2500000, ONE_SECOND / 50);
+    EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 100);
+}
+
 TEST(IntegrationDuration, MeasuredDurationEndsWithTheLastPictureShown) {
     // 20 pictures at 25 fps: 0.8 s, whatever order they are decoded in.
     for (const char* name : {"integ_short_bframes.mp4", "integ_short_bframes.ts"}) {

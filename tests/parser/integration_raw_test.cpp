@@ -19,3 +19,13 @@ TEST(IntegrationRaw, ElementaryStreamDurationIsMeasuredFromItsStart) {
                     static_cast<double>(bitrate) / 10);
     }
 }
+
+TEST(IntegrationRaw, ElementaryStreamRateIsItsOwn) {
+    // H.264 at 10 fps without a container: the rate is the stream's, not the 25 fps a raw
+    // demuxer assumes where it is told none.
+    auto parser = OpenParser(test::GeneratedMedia("po_raw.dav"));
+    EXPECT_EQ(test::Prop(parser->GetStreamExtInfo(0), Quilex::Conf::IFormatCodecVideo::TAG_FPS)
+                  .GetRatio(),
+              Quilex::Core::Property::Rational(10, 1));
+    EXPECT_EQ(PresentationEnd(ReadPackets(*parser)), 2 * ONE_SECOND);
+}
