@@ -68,6 +68,10 @@ done <"$top/fuzz/seed-media.list"
 
 files=()
 for f in "$build"/test-media/* "$seed_media"/* "$top"/../shared/media/*; do
+  # A program table made to cost the demuxer time at every read from the start (the
+  # hostile-input tests count its passes) is no seed: under the fuzzer's instrumentation
+  # every run of it would be reported as a timeout.
+  case $(basename "$f") in hostile_programs*) continue ;; esac
   [ -f "$f" ] && files+=("$f")
 done
 seeds=$build/fuzz-seeds
