@@ -69,6 +69,32 @@ TEST(ProbeBatch, ManySourcesInParallelGiveTheLinesOfSingleRunsInOrder) {
     }
 }
 
+// The workers log while the writer writes; their lines must never reach stdout's records.
+TEST(ProbeBatch, RecordsStayWholeAndInOrderWhileWorkersLog) {
+    const std::string dir = probe::ScratchDir("batch-logging");
+    const std::vector<std::string> media = {"probe_h264_aac.mp4", "probe_adts.aac", "probe_wrap.ts",
+                                            "probe_escape_tag.mkv", "probe_truncated.mp4"};
+    // Short names of their own (links to a few media): the command line stays within the
+    // shell's limit, and a record written twice shows.
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 2000; ++i) {
+        const std::string& medium = media[i % media.size()];
+        names.push_back(std::to_string(i) + fs::path(medium).extension().string());
+        fs::create_hard_link(test::GeneratedMedia(medium), dir + "/" + names.back());
+    }
+    const auto r = probe::RunShell("cd " + Quote(dir) + " && " + Quote(test::ProbeBinary()) +
+                                   " info -j 8 -v 31" + QuotedAll(names) + " </dev/null");
+    EXPECT_EQ(r.status, 2) << "the truncated files are refused";
+    EXPECT_NE(r.err.find("] Seek[0] to 0"), std::string::npos) << "the workers logged";
+    std::vector<std::string> described;
+    for (const std::string& line : Lines(r.out)) {
+        const auto record = probe::json::parse(line, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << "not a whole record: '" << line << "'";
+        described.push_back(record.value("path", ""));
+    }
+    EXPECT_EQ(described, names);
+}
+
 TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {
     const std::string dir = probe::ScratchDir("batch-hang");
     // Opening a FIFO without a writer blocks inside the demuxer's open for ever.

@@ -180,7 +180,9 @@ BatchOutcome RunBatch(const std::vector<std::string>& sources, const DescribeFun
             }
         }
         while (written < sources.size() && shared->slots[written].line) {
-            out << *shared->slots[written].line << '\n';
+            std::string& line = *shared->slots[written].line;
+            line += '\n';
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
             outcome.refused += shared->slots[written].refused;
             ++written;
         }

@@ -227,5 +227,8 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Packet listings are long: let std::cout buffer on its own.
     std::ios::sync_with_stdio(false);
+    // Each stream has one writer. Tied, every log line (from any worker of a batch) would
+    // flush std::cout from the logging thread while the batch's writer fills it.
+    std::cerr.tie(nullptr);
     return Quilex::Probe::Run(argc, argv);
 }
