@@ -1,8 +1,10 @@
 #pragma once
 // Describing many sources at once: each on a worker thread of its own with its own
-// parser, the lines written in input order as they become ready, a source that does not
-// finish within the time limit given up (its worker is left behind, another takes its
-// place), and a progress bar on a terminal.
+// parser, the lines written in input order as they become ready and let go once written,
+// a source that does not finish within the time limit given up (its worker is left
+// behind, another takes its place), and a progress bar on a terminal. The workers stay
+// within a window of sources past the oldest one not written yet, so that the batch's
+// memory does not depend on the number of sources.
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -10,6 +12,11 @@
 #include <vector>
 
 namespace Quilex::Probe {
+
+// How many sources the workers may take past the oldest one whose line is not written
+// yet, per job: what waits behind a slow source, and so the batch's memory, stays bounded
+// whatever the number of sources.
+inline constexpr size_t SOURCES_AHEAD_PER_JOB = 4;
 
 struct BatchOptions {
     unsigned jobs = 1;
