@@ -151,7 +151,7 @@ TEST(BatchGrowth, ManySourcesTakeNoMoreMemoryThanAFew) {
     MeasuringOutput measured;
     std::ostream out(&measured);
     const auto outcome =
-        Quilex::Probe::RunBatch(sources, describe, {JOBS, std::chrono::seconds(600), false}, out);
+        Quilex::Probe::RunBatch(sources, describe, {JOBS, std::chrono::seconds(600)}, out);
 
     EXPECT_EQ(outcome.refused, 0u);
     ASSERT_EQ(measured.lines, count);

@@ -39,7 +39,7 @@ TEST(BatchInfo, WorkersStayAWindowAheadOfASourceThatHoldsTheBatchUp) {
         return "{\"path\":\"" + path + "\"}";
     };
     std::ostringstream out;
-    RunBatch(sources, describe, {JOBS, std::chrono::seconds(600), false}, out);
+    RunBatch(sources, describe, {JOBS, std::chrono::seconds(600)}, out);
     EXPECT_LE(takenWhileHeld, window) << "sources taken while the first one held the batch up";
     std::string expected;
     for (const std::string& path : sources) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,30 @@ TEST(ProbeBatch, RecordsStayWholeAndInOrderWhileWorkersLog) {
         described.push_back(record.value("path", ""));
     }
     EXPECT_EQ(described, names);
+}
+
+// A person at a terminal sees the log lines whole, each on a line of its own, FFmpeg's
+// among them, and the progress bar under them, drawn again after each one: at the end
+// the finished bar is the last line, and no other line shows any of it.
+TEST(ProbeBatch, ProgressBarOnATerminalStaysUnderTheLogLines) {
+    const std::string medium = test::GeneratedMedia("probe_h264_aac.mp4");
+    const std::vector<std::string> paths(1000, medium);
+    const auto r = probe::RunWithTerminalStderr("info -j 8 -v 31" + QuotedAll(paths));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(r.out).size(), paths.size());
+    const std::vector<std::string> screen = probe::ScreenLines(r.err);
+    ASSERT_GT(screen.size(), 1u) << "the workers logged";
+    EXPECT_TRUE(std::regex_match(screen.back(), std::regex(R"(1000/1000 files \[#{30}\] .* left)")))
+        << screen.back();
+    std::vector<std::string> withTheBar;
+    for (size_t i = 0; i + 1 < screen.size(); ++i) {
+        if (screen[i].find(" files [") != std::string::npos) {
+            withTheBar.push_back(screen[i]);
+        }
+    }
+    EXPECT_TRUE(withTheBar.empty()) << withTheBar.size() << " lines show the bar, the first:\n"
+                                    << withTheBar.front();
+    EXPECT_NE(r.err.find("] [AVIOContext @ "), std::string::npos) << "FFmpeg's lines are logged";
 }
 
 TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {

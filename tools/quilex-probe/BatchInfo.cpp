@@ -14,6 +14,7 @@
 
 #include "ErrorReport.h"
 #include "Host/Conf/Format.h"
+#include "StderrLog.h"
 #include "TextSummary.h"
 
 namespace Quilex::Probe {
@@ -108,19 +109,21 @@ std::string GiveUpLine(const std::string& path, std::chrono::milliseconds limit)
     return error.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// "  37/200 files [#####.....] 52.1 files/s, 0:00:03 left" on one terminal line.
+// "37/200 files [#####.....] 52.1 files/s, 0:00:03 left" on the log's status line.
 class BatchProgress {
 public:
-    BatchProgress(bool enabled, size_t total) : m_enabled(enabled), m_total(total) {}
+    BatchProgress(StderrLog* line, size_t total) : m_line(line), m_total(total) {}
     ~BatchProgress() {
         if (m_drawn) {
-            std::fputs("\n", stderr);
+            m_line->EndStatus();
         }
     }
+    BatchProgress(const BatchProgress&) = delete;
+    BatchProgress& operator=(const BatchProgress&) = delete;
 
     void Update(size_t done) {
         const Clock::time_point now = Clock::now();
-        if (!m_enabled || (now - m_lastDraw < std::chrono::milliseconds(100) && done < m_total)) {
+        if (!m_line || (now - m_lastDraw < std::chrono::milliseconds(100) && done < m_total)) {
             return;
         }
         m_lastDraw = now;
@@ -130,14 +133,15 @@ public:
         const size_t filled = m_total ? done * width / m_total : width;
         const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
         const double left = rate > 0 ? static_cast<double>(m_total - done) / rate : 0;
-        std::fprintf(stderr, "\r%zu/%zu files [%s] %.1f files/s, %s left  ", done, m_total,
-                     bar.c_str(), rate, ClockTime(static_cast<int64_t>(left * 1e6)).c_str());
-        std::fflush(stderr);
+        char text[160];
+        std::snprintf(text, sizeof text, "%zu/%zu files [%s] %.1f files/s, %s left", done, m_total,
+                      bar.c_str(), rate, ClockTime(static_cast<int64_t>(left * 1e6)).c_str());
+        m_line->ShowStatus(text);
         m_drawn = true;
     }
 
 private:
-    bool m_enabled;
+    StderrLog* m_line;
     size_t m_total;
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_lastDraw{};
@@ -190,7 +194,7 @@ BatchOutcome RunBatch(const std::vector<std::string>& sources, const DescribeFun
     }
 
     BatchOutcome outcome;
-    BatchProgress progress(options.progress, sources.size());
+    BatchProgress progress(options.progressLine, sources.size());
     size_t written = 0;
     std::vector<std::string> ready;  // lines taken from the window, to be written
     std::unique_lock lock(shared->mutex);

@@ -18,10 +18,14 @@ namespace Quilex::Probe {
 // whatever the number of sources.
 inline constexpr size_t SOURCES_AHEAD_PER_JOB = 4;
 
+class StderrLog;
+
 struct BatchOptions {
     unsigned jobs = 1;
     std::chrono::milliseconds timeLimit{60000};
-    bool progress = false;  // draw the progress bar on stderr
+    // Where the progress bar is drawn, as the status line under the log (on a terminal);
+    // none: nowhere.
+    StderrLog* progressLine = nullptr;
 };
 
 // One source's output line (without its newline). Throws what opening or describing it
