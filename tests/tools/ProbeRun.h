@@ -5,6 +5,9 @@
 //   EXPECT_EQ(r.status, 0) << r.err;
 //   const auto info = r.Json();
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -92,6 +95,79 @@ inline Result RunShell(const std::string& command) {
 // Runs quilex-probe with `args` (already quoted where needed).
 inline Result Run(const std::string& args) {
     return RunShell(Quote(test::ProbeBinary()) + " " + args + " </dev/null");
+}
+
+// What a terminal shows of `text`, line by line: "\r" goes back to the start of the line,
+// "\n" starts the next one, anything else is written over what is there. Spaces at the
+// end of a line do not show.
+inline std::vector<std::string> ScreenLines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (const char c : text) {
+        if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (column < lines.back().size()) {
+            lines.back()[column++] = c;
+        } else {
+            lines.back() += c;
+            ++column;
+        }
+    }
+    for (std::string& line : lines) {
+        line.erase(line.find_last_not_of(' ') + 1);
+    }
+    if (lines.back().empty()) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Runs quilex-probe with `args` and its stderr on a terminal, as a person at one sees it
+// (stdout goes to `Result::out` as usual). The terminal is a pseudo-terminal in raw mode:
+// `Result::err` has the bytes as the program wrote them.
+inline Result RunWithTerminalStderr(const std::string& args) {
+    char outName[] = "/tmp/quilex-probe-test-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    EXPECT_GE(outFd, 0);
+    ::close(outFd);
+    Result result;
+    int terminal = -1;
+    int programSide = -1;
+    if (::openpty(&terminal, &programSide, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "cannot open a pseudo-terminal";
+        return result;
+    }
+    termios raw{};
+    ::tcgetattr(programSide, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(programSide, TCSANOW, &raw);
+    const std::string command =
+        Quote(test::ProbeBinary()) + " " + args + " >" + Quote(outName) + " </dev/null";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(programSide, STDERR_FILENO);
+        ::close(programSide);
+        ::close(terminal);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(programSide);
+    // Read as it comes, or the program would stop once the terminal's buffer is full; the
+    // read fails once the program has closed its side.
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        result.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(outName);
+    std::filesystem::remove(outName);
+    return result;
 }
 
 // ffprobe's JSON for `args` (e.g. "-show_streams -count_frames"), on `path`.

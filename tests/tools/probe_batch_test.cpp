@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,56 @@ TEST(ProbeBatch, ManySourcesInParallelGiveTheLinesOfSingleRunsInOrder) {
         const auto expected = probe::json::parse(SingleRunLine(paths[i]), nullptr, false);
         EXPECT_EQ(probe::json::parse(lines[i], nullptr, false), expected);
     }
+}
+
+// The workers log while the writer writes; their lines must never reach stdout's records.
+TEST(ProbeBatch, RecordsStayWholeAndInOrderWhileWorkersLog) {
+    const std::string dir = probe::ScratchDir("batch-logging");
+    const std::vector<std::string> media = {"probe_h264_aac.mp4", "probe_adts.aac", "probe_wrap.ts",
+                                            "probe_escape_tag.mkv", "probe_truncated.mp4"};
+    // Short names of their own (links to a few media): the command line stays within the
+    // shell's limit, and a record written twice shows.
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 2000; ++i) {
+        const std::string& medium = media[i % media.size()];
+        names.push_back(std::to_string(i) + fs::path(medium).extension().string());
+        fs::create_hard_link(test::GeneratedMedia(medium), dir + "/" + names.back());
+    }
+    const auto r = probe::RunShell("cd " + Quote(dir) + " && " + Quote(test::ProbeBinary()) +
+                                   " info -j 8 -v 31" + QuotedAll(names) + " </dev/null");
+    EXPECT_EQ(r.status, 2) << "the truncated files are refused";
+    EXPECT_NE(r.err.find("] Seek[0] to 0"), std::string::npos) << "the workers logged";
+    std::vector<std::string> described;
+    for (const std::string& line : Lines(r.out)) {
+        const auto record = probe::json::parse(line, nullptr, false);
+        ASSERT_TRUE(record.is_object()) << "not a whole record: '" << line << "'";
+        described.push_back(record.value("path", ""));
+    }
+    EXPECT_EQ(described, names);
+}
+
+// A person at a terminal sees the log lines whole, each on a line of its own, FFmpeg's
+// among them, and the progress bar under them, drawn again after each one: at the end
+// the finished bar is the last line, and no other line shows any of it.
+TEST(ProbeBatch, ProgressBarOnATerminalStaysUnderTheLogLines) {
+    const std::string medium = test::GeneratedMedia("probe_h264_aac.mp4");
+    const std::vector<std::string> paths(1000, medium);
+    const auto r = probe::RunWithTerminalStderr("info -j 8 -v 31" + QuotedAll(paths));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(r.out).size(), paths.size());
+    const std::vector<std::string> screen = probe::ScreenLines(r.err);
+    ASSERT_GT(screen.size(), 1u) << "the workers logged";
+    EXPECT_TRUE(std::regex_match(screen.back(), std::regex(R"(1000/1000 files \[#{30}\] .* left)")))
+        << screen.back();
+    std::vector<std::string> withTheBar;
+    for (size_t i = 0; i + 1 < screen.size(); ++i) {
+        if (screen[i].find(" files [") != std::string::npos) {
+            withTheBar.push_back(screen[i]);
+        }
+    }
+    EXPECT_TRUE(withTheBar.empty()) << withTheBar.size() << " lines show the bar, the first:\n"
+                                    << withTheBar.front();
+    EXPECT_NE(r.err.find("] [AVIOContext @ "), std::string::npos) << "FFmpeg's lines are logged";
 }
 
 TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {

@@ -1,11 +1,15 @@
 // What quilex-probe writes to stderr cannot drive a terminal: file names and tags made of
 // escape sequences arrive escaped, and a line said over and over is written once and
-// counted.
+// counted. Log lines stay above the status line (the progress bar), and FFmpeg's
+// messages are log lines like the others.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
+#include "FFmpegLog.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "StderrLog.h"
 #include "tools/ProbeRun.h"
 
@@ -74,6 +78,86 @@ TEST(StderrLog, EscapesControlCharactersAndCountsRepeatedLines) {
     EXPECT_NE(text.find("last\n... repeated 1 more time\n"), std::string::npos)
         << "a pending run is counted at the end\n"
         << text;
+}
+
+// What the terminal shows, line by line, without glog's "W20250101 12:00:00.000000 42
+// file.cpp:7] " in front.
+std::vector<std::string> ScreenWithoutPrefixes(const std::string& text) {
+    const std::regex prefix(R"(^[IWEF]\d{8} [\d:.]+ +\d+ [^\]]+\] )");
+    std::vector<std::string> lines = probe::ScreenLines(text);
+    for (std::string& line : lines) {
+        line = std::regex_replace(line, prefix, "");
+    }
+    return lines;
+}
+
+TEST(StderrLog, LogLinesGoAboveTheStatusLineWhichIsDrawnAgainUnderThem) {
+    std::ostringstream out;
+    {
+        Quilex::Probe::StderrLog log(out);
+        LOG(WARNING) << "before";
+        log.ShowStatus("1/3 files");
+        LOG(WARNING) << "while shown";
+        for (int i = 0; i < 3; ++i) {
+            LOG(WARNING) << "repeated";
+        }
+        log.ShowStatus("2/3 files, a longer status");
+        log.ShowStatus("3/3 files");
+        log.EndStatus();
+        LOG(WARNING) << "after";
+    }
+    EXPECT_EQ(ScreenWithoutPrefixes(out.str()),
+              (std::vector<std::string>{"before", "while shown", "repeated",
+                                        "... repeated 2 more times", "3/3 files", "after"}))
+        << "the count of a run comes before the status ends, a shorter status wipes a longer one";
+}
+
+// FFmpeg's messages in the log while its callback is installed; FFmpeg's own again after.
+class FFmpegMessagesInTheLog {
+public:
+    explicit FFmpegMessagesInTheLog(int level) : m_level(av_log_get_level()) {
+        av_log_set_level(level);
+        Quilex::Probe::SendFFmpegMessagesToLog();
+    }
+    ~FFmpegMessagesInTheLog() {
+        av_log_set_callback(av_log_default_callback);
+        av_log_set_level(m_level);
+    }
+
+private:
+    int m_level;
+};
+
+TEST(FFmpegLog, MessagesWithinTheLevelAreWholeEscapedLogLines) {
+    const std::string longText(3000, 'x');
+    AVClass demuxerClass{};
+    demuxerClass.class_name = "demuxer";
+    demuxerClass.item_name = av_default_item_name;
+    demuxerClass.version = LIBAVUTIL_VERSION_INT;
+    struct {
+        const AVClass* avClass;
+    } demuxer{&demuxerClass};
+    std::ostringstream out;
+    {
+        Quilex::Probe::StderrLog log(out);
+        const FFmpegMessagesInTheLog installed(AV_LOG_WARNING);
+        av_log(&demuxer, AV_LOG_WARNING, "a line given ");
+        av_log(&demuxer, AV_LOG_WARNING, "in %d pieces\n", 2);
+        av_log(nullptr, AV_LOG_VERBOSE, "beyond the level\n");
+        av_log(nullptr, AV_LOG_ERROR, "%s\n", longText.c_str());
+        av_log(nullptr, AV_LOG_ERROR, "tag %s\n", ESCAPES.c_str());
+    }
+    const std::string text = out.str();
+    ExpectNoControlCharacters(text);
+    const std::vector<std::string> lines = probe::ScreenLines(text);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(R"(W.* ffmpeg:0\] \[demuxer @ 0x[0-9a-f]+\] a line given in 2 pieces)")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("E.* ffmpeg:0\\] " + longText))) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("E")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" ffmpeg:0] tag " + ESCAPES_ESCAPED)) << lines[2];
 }
 
 TEST(StderrLog, CountsReadWithThousandsSeparators) {

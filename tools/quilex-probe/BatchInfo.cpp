@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "ErrorReport.h"
 #include "Host/Conf/Format.h"
+#include "StderrLog.h"
 #include "TextSummary.h"
 
 namespace Quilex::Probe {
@@ -20,10 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One source's place in the batch.
+// How often the writer looks for sources past their time limit while it waits for lines.
+constexpr std::chrono::milliseconds TIME_LIMIT_CHECK_INTERVAL{50};
+
+// A source a worker has taken whose line is not written yet.
 struct Slot {
     std::string path;
-    std::optional<Clock::time_point> started;
+    Clock::time_point started;
     std::optional<std::string> line;  // set once: by its worker, or when it is given up
     bool refused = false;
 };
@@ -31,18 +36,22 @@ struct Slot {
 // What the workers and the writer share; the workers hold it, so that a worker left
 // behind on a source that hangs never outlives it.
 struct Shared {
-    Shared(const std::vector<std::string>& sources, DescribeFunction function)
-        : describe(std::move(function)) {
-        for (const std::string& path : sources) {
-            slots.push_back(Slot{path, std::nullopt, std::nullopt, false});
-        }
-    }
+    Shared(const std::vector<std::string>& all, DescribeFunction function, size_t ahead)
+        : sources(all), total(all.size()), window(ahead), describe(std::move(function)) {}
 
-    DescribeFunction describe;
+    // Read only while a source is taken, and the batch ends only once every source is
+    // taken: a worker left behind never reads it after the caller has let it go.
+    const std::vector<std::string>& sources;
+    const size_t total;
+    const size_t window;  // the most sources taken and not yet written
+    const DescribeFunction describe;
     std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Slot> slots;
-    size_t next = 0;
+    std::condition_variable lineSet;   // a worker (or the time limit) set a line
+    std::condition_variable roomMade;  // the writer let lines go: the window moved on
+    // Sources firstUnwritten to next - 1, in input order.
+    std::deque<Slot> unwritten;
+    size_t firstUnwritten = 0;
+    size_t next = 0;  // the next source to take
 };
 
 std::string ErrorLine(const std::exception_ptr& failure, const std::string& path) {
@@ -50,19 +59,24 @@ std::string ErrorLine(const std::exception_ptr& failure, const std::string& path
         .dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The next source's index and path, once it is within the window; nullopt when every
+// source is taken.
+std::optional<std::pair<size_t, std::string>> TakeSource(Shared& shared) {
+    std::unique_lock lock(shared.mutex);
+    shared.roomMade.wait(lock, [&] {
+        return shared.next >= shared.total || shared.next < shared.firstUnwritten + shared.window;
+    });
+    if (shared.next >= shared.total) {
+        return std::nullopt;
+    }
+    const size_t index = shared.next++;
+    shared.unwritten.push_back(Slot{shared.sources[index], Clock::now(), std::nullopt, false});
+    return std::pair(index, shared.sources[index]);
+}
+
 void Work(const std::shared_ptr<Shared>& shared) {
-    for (;;) {
-        size_t index = 0;
-        std::string path;
-        {
-            std::lock_guard lock(shared->mutex);
-            if (shared->next >= shared->slots.size()) {
-                return;
-            }
-            index = shared->next++;
-            shared->slots[index].started = Clock::now();
-            path = shared->slots[index].path;
-        }
+    while (const auto source = TakeSource(*shared)) {
+        const auto& [index, path] = *source;
         std::string line;
         bool refused = false;
         try {
@@ -72,12 +86,15 @@ void Work(const std::shared_ptr<Shared>& shared) {
             refused = true;
         }
         std::lock_guard lock(shared->mutex);
-        Slot& slot = shared->slots[index];
-        if (!slot.line) {  // not given up meanwhile
-            slot.line = std::move(line);
-            slot.refused = refused;
+        // A source given up meanwhile has its line already, and may be written and gone.
+        if (index >= shared->firstUnwritten) {
+            Slot& slot = shared->unwritten[index - shared->firstUnwritten];
+            if (!slot.line) {
+                slot.line = std::move(line);
+                slot.refused = refused;
+            }
         }
-        shared->changed.notify_all();
+        shared->lineSet.notify_one();
     }
 }
 
@@ -92,19 +109,21 @@ std::string GiveUpLine(const std::string& path, std::chrono::milliseconds limit)
     return error.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// "  37/200 files [#####.....] 52.1 files/s, 0:00:03 left" on one terminal line.
+// "37/200 files [#####.....] 52.1 files/s, 0:00:03 left" on the log's status line.
 class BatchProgress {
 public:
-    BatchProgress(bool enabled, size_t total) : m_enabled(enabled), m_total(total) {}
+    BatchProgress(StderrLog* line, size_t total) : m_line(line), m_total(total) {}
     ~BatchProgress() {
         if (m_drawn) {
-            std::fputs("\n", stderr);
+            m_line->EndStatus();
         }
     }
+    BatchProgress(const BatchProgress&) = delete;
+    BatchProgress& operator=(const BatchProgress&) = delete;
 
     void Update(size_t done) {
         const Clock::time_point now = Clock::now();
-        if (!m_enabled || (now - m_lastDraw < std::chrono::milliseconds(100) && done < m_total)) {
+        if (!m_line || (now - m_lastDraw < std::chrono::milliseconds(100) && done < m_total)) {
             return;
         }
         m_lastDraw = now;
@@ -114,14 +133,15 @@ public:
         const size_t filled = m_total ? done * width / m_total : width;
         const std::string bar = std::string(filled, '#') + std::string(width - filled, '.');
         const double left = rate > 0 ? static_cast<double>(m_total - done) / rate : 0;
-        std::fprintf(stderr, "\r%zu/%zu files [%s] %.1f files/s, %s left  ", done, m_total,
-                     bar.c_str(), rate, ClockTime(static_cast<int64_t>(left * 1e6)).c_str());
-        std::fflush(stderr);
+        char text[160];
+        std::snprintf(text, sizeof text, "%zu/%zu files [%s] %.1f files/s, %s left", done, m_total,
+                      bar.c_str(), rate, ClockTime(static_cast<int64_t>(left * 1e6)).c_str());
+        m_line->ShowStatus(text);
         m_drawn = true;
     }
 
 private:
-    bool m_enabled;
+    StderrLog* m_line;
     size_t m_total;
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_lastDraw{};
@@ -150,27 +170,41 @@ bool HasMediaExtension(const std::filesystem::path& path) {
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
+// Each line enters `out` whole, its line break with it, in one write; then the lot is
+// flushed, so that a reader of the output sees every line as soon as it is written.
+void WriteLines(std::vector<std::string>& lines, std::ostream& out) {
+    for (std::string& line : lines) {
+        line += '\n';
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+    out.flush();
+}
+
 }  // namespace
 
 BatchOutcome RunBatch(const std::vector<std::string>& sources, const DescribeFunction& describe,
                       const BatchOptions& options, std::ostream& out) {
-    const auto shared = std::make_shared<Shared>(sources, describe);
+    const unsigned jobs = std::max(1u, std::min<unsigned>(options.jobs, sources.size()));
+    const auto shared =
+        std::make_shared<Shared>(sources, describe, size_t{jobs} * SOURCES_AHEAD_PER_JOB);
     std::vector<std::thread> workers;
     const auto startWorker = [&] { workers.emplace_back(Work, shared); };
-    const unsigned jobs = std::max(1u, std::min<unsigned>(options.jobs, sources.size()));
     for (unsigned i = 0; i < jobs; ++i) {
         startWorker();
     }
 
     BatchOutcome outcome;
-    BatchProgress progress(options.progress, sources.size());
+    BatchProgress progress(options.progressLine, sources.size());
     size_t written = 0;
+    std::vector<std::string> ready;  // lines taken from the window, to be written
     std::unique_lock lock(shared->mutex);
     while (written < sources.size()) {
-        shared->changed.wait_for(lock, std::chrono::milliseconds(50));
+        shared->lineSet.wait_for(lock, TIME_LIMIT_CHECK_INTERVAL, [&] {
+            return !shared->unwritten.empty() && shared->unwritten.front().line;
+        });
         const Clock::time_point now = Clock::now();
-        for (Slot& slot : shared->slots) {
-            if (!slot.line && slot.started && now - *slot.started > options.timeLimit) {
+        for (Slot& slot : shared->unwritten) {
+            if (!slot.line && now - slot.started > options.timeLimit) {
                 // Its worker cannot be stopped: it is left behind, and another one
                 // carries on with the rest.
                 slot.line = GiveUpLine(slot.path, options.timeLimit);
@@ -179,13 +213,21 @@ BatchOutcome RunBatch(const std::vector<std::string>& sources, const DescribeFun
                 startWorker();
             }
         }
-        while (written < sources.size() && shared->slots[written].line) {
-            out << *shared->slots[written].line << '\n';
-            outcome.refused += shared->slots[written].refused;
-            ++written;
+        while (!shared->unwritten.empty() && shared->unwritten.front().line) {
+            ready.push_back(std::move(*shared->unwritten.front().line));
+            outcome.refused += shared->unwritten.front().refused;
+            shared->unwritten.pop_front();
+            ++shared->firstUnwritten;
         }
-        out.flush();
+        if (ready.empty()) {
+            continue;
+        }
+        shared->roomMade.notify_all();
+        // Written without the lock: the workers go on while stdout takes its time.
         lock.unlock();
+        WriteLines(ready, out);
+        written += ready.size();
+        ready.clear();
         progress.Update(written);
         lock.lock();
     }

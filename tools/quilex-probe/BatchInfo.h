@@ -1,8 +1,10 @@
 #pragma once
 // Describing many sources at once: each on a worker thread of its own with its own
-// parser, the lines written in input order as they become ready, a source that does not
-// finish within the time limit given up (its worker is left behind, another takes its
-// place), and a progress bar on a terminal.
+// parser, the lines written in input order as they become ready and let go once written,
+// a source that does not finish within the time limit given up (its worker is left
+// behind, another takes its place), and a progress bar on a terminal. The workers stay
+// within a window of sources past the oldest one not written yet, so that the batch's
+// memory does not depend on the number of sources.
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -11,10 +13,19 @@
 
 namespace Quilex::Probe {
 
+// How many sources the workers may take past the oldest one whose line is not written
+// yet, per job: what waits behind a slow source, and so the batch's memory, stays bounded
+// whatever the number of sources.
+inline constexpr size_t SOURCES_AHEAD_PER_JOB = 4;
+
+class StderrLog;
+
 struct BatchOptions {
     unsigned jobs = 1;
     std::chrono::milliseconds timeLimit{60000};
-    bool progress = false;  // draw the progress bar on stderr
+    // Where the progress bar is drawn, as the status line under the log (on a terminal);
+    // none: nowhere.
+    StderrLog* progressLine = nullptr;
 };
 
 // One source's output line (without its newline). Throws what opening or describing it

@@ -19,6 +19,7 @@ namespace Quilex::Probe {
 
 class Plugin;
 class RecordingTracker;
+class StderrLog;
 
 // A mistake in the command line (exit status 1). Never used for a source the library
 // refuses: those keep their own exception type and end with status 2.
@@ -61,6 +62,7 @@ public:
 // What a running command may use besides its arguments.
 struct CommandContext {
     std::ostream& out;     // stdout: JSON only
+    StderrLog& log;        // stderr: the log, and a status line under it on a terminal
     const Plugin& plugin;  // every source is opened through what it registered
     SP<RecordingTracker> tracker;
     bool stderrIsTerminal = false;

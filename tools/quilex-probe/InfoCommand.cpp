@@ -141,7 +141,8 @@ void RunBatchInfo(const std::vector<std::string>& sources, const Proc::SettingsP
         return DescribeParser(path, *parser, false)
             .dump(-1, ' ', false, Json::error_handler_t::replace);
     };
-    const BatchOptions options{JobCount(args), TimeLimit(args), ctx.stderrIsTerminal};
+    const BatchOptions options{JobCount(args), TimeLimit(args),
+                               ctx.stderrIsTerminal ? &ctx.log : nullptr};
     const BatchOutcome outcome = RunBatch(sources, describe, options, ctx.out);
     if (outcome.abandoned) {
         // A worker is still inside the library on a source that hangs and cannot be

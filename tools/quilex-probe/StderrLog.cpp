@@ -44,8 +44,7 @@ void StderrLog::send(google::LogSeverity severity, const char* fullFilename,
     }
     FlushLocked();
     m_lastKey = std::move(key);
-    m_out << ToString(severity, baseFilename, line, time, text.data(), text.size()) << '\n';
-    m_out.flush();
+    WriteLocked(ToString(severity, baseFilename, line, time, text.data(), text.size()) + '\n');
 }
 
 void StderrLog::Flush() {
@@ -53,13 +52,44 @@ void StderrLog::Flush() {
     FlushLocked();
 }
 
+void StderrLog::ShowStatus(const std::string& status) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // Spaces wipe what a longer status left at the end of the line.
+    const size_t wipe = m_status.size() > status.size() ? m_status.size() - status.size() : 0;
+    const std::string drawn = '\r' + status + std::string(wipe, ' ');
+    m_out.write(drawn.data(), static_cast<std::streamsize>(drawn.size()));
+    m_out.flush();
+    m_status = status;
+}
+
+void StderrLog::EndStatus() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    FlushLocked();
+    if (!m_status.empty()) {
+        m_out.write("\n", 1);
+        m_out.flush();
+        m_status.clear();
+    }
+}
+
 void StderrLog::FlushLocked() {
     if (m_repeats > 0) {
-        m_out << "... repeated " << WithThousandsSeparators(m_repeats) << " more time"
-              << (m_repeats == 1 ? "" : "s") << '\n';
-        m_out.flush();
+        WriteLocked("... repeated " + WithThousandsSeparators(m_repeats) + " more time" +
+                    (m_repeats == 1 ? "" : "s") + '\n');
     }
     m_repeats = 0;
+}
+
+void StderrLog::WriteLocked(const std::string& lines) {
+    if (m_status.empty()) {
+        m_out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    } else {
+        // The lines go where the status was (wiped with spaces, which no terminal
+        // misreads), and the status under them.
+        const std::string text = '\r' + std::string(m_status.size(), ' ') + '\r' + lines + m_status;
+        m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    m_out.flush();
 }
 
 }  // namespace Quilex::Probe

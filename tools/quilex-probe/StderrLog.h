@@ -5,8 +5,12 @@
 //    sequences cannot drive the terminal of whoever reads the log;
 //  - a run of identical lines (same severity, place and text) is written once and then
 //    counted: "... repeated 4,212 more times". A damaged file makes libraries say the
-//    same thing thousands of times.
-// glog itself writes nothing (no stderr, no log files) while the sink is installed.
+//    same thing thousands of times;
+//  - lines from many threads (the workers of a batch) stay whole, each written at once;
+//  - a status line (a batch's progress bar on a terminal) stays below the log: a log line
+//    takes its place and it is drawn again under it, so that no line runs into another.
+// glog itself writes nothing (no stderr, no log files) while the sink is installed, and
+// while a batch runs nothing else writes to stderr (FFmpeg's messages come as glog lines).
 #include <glog/logging.h>
 
 #include <cstdint>
@@ -31,13 +35,22 @@ public:
     // Writes the count of a pending run of repeated lines.
     void Flush();
 
+    // Shows `status` on the last line (no line break: "\r" draws it over the one shown).
+    void ShowStatus(const std::string& status);
+    // Leaves the status shown as the last thing written, the count of a pending run above
+    // it, and ends its line: what follows comes under it.
+    void EndStatus();
+
 private:
     void FlushLocked();
+    // Writes whole lines (each with its line break) above the status, at once.
+    void WriteLocked(const std::string& lines);
 
     std::ostream& m_out;
     std::mutex m_mutex;
     std::string m_lastKey;  // severity, place and text of the last line written
     uint64_t m_repeats = 0;
+    std::string m_status;  // on the last line when not empty
 };
 
 // "4,212".

@@ -18,6 +18,7 @@
 
 #include "Command.h"
 #include "ErrorReport.h"
+#include "FFmpegLog.h"
 #include "Host/Core/PrintableText.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/FilterLibrary.h"
@@ -125,9 +126,9 @@ std::string Versions() {
            "libswscale " + VersionText(swscale_version()) + "\n";
 }
 
-// Logs go to stderr only (through StderrLog); -v raises glog's verbose level and, with
-// it, FFmpeg's own messages, which are kept to errors by default so that stderr stays
-// readable.
+// Logs go to stderr only (through StderrLog, FFmpeg's messages too); -v raises glog's
+// verbose level and, with it, FFmpeg's own messages, which are kept to errors by default
+// so that stderr stays readable.
 void ConfigureLogging(const char* program, int verbosity) {
     FLAGS_v = verbosity;
     google::InitGoogleLogging(program);
@@ -140,6 +141,7 @@ void ConfigureLogging(const char* program, int verbosity) {
         ffmpegLevel = AV_LOG_WARNING;
     }
     av_log_set_level(ffmpegLevel);
+    SendFFmpegMessagesToLog();
 }
 
 int UsageFailure(const std::string& message, const std::string& command) {
@@ -198,7 +200,7 @@ int Run(int argc, char** argv) {
         ReportFailure(std::cerr, std::current_exception(), line.plugin.value_or(""), nullptr);
         return 2;
     }
-    CommandContext ctx{std::cout, *plugin, MakeRef<RecordingTracker>(),
+    CommandContext ctx{std::cout, log, *plugin, MakeRef<RecordingTracker>(),
                        ::isatty(STDERR_FILENO) == 1};
     try {
         command->run(*args, ctx);
@@ -227,5 +229,8 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Packet listings are long: let std::cout buffer on its own.
     std::ios::sync_with_stdio(false);
+    // Each stream has one writer. Tied, every log line (from any worker of a batch) would
+    // flush std::cout from the logging thread while the batch's writer fills it.
+    std::cerr.tie(nullptr);
     return Quilex::Probe::Run(argc, argv);
 }
