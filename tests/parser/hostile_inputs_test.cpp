@@ -388,6 +388,27 @@ TEST(HostileInputs, ProgramTableThatCostsSecondsPerRewindIsReadFromTheStartOnce)
     EXPECT_LE(passes[1], passes[0] + 1);
 }
 
+TEST(HostileInputs, ChunkThatClaimsGigabytesIsRefusedBeforeAnythingIsAllocated) {
+    // Within a memory limit an allocation of the claimed size fails ("Cannot allocate
+    // memory"): the source is refused for its data before that.
+    const std::string path = test::GeneratedMedia("hostile_chunk.apng");
+    for (const bool byPath : {true, false}) {
+        SCOPED_TRACE(byPath ? "by path" : "by bytes");
+        const test::BoundedResult result = test::RunBounded(256 * MiB, 60, [&] {
+            if (byPath) {
+                return OpenOutcome(path);
+            }
+            const std::string bytes = ReadWhole(path);
+            return OpenOutcome(Core::DataInputMemory::Create(bytes.data(), bytes.size()));
+        });
+        ASSERT_TRUE(result.finished) << "signal " << result.signal;
+        EXPECT_EQ(result.output.rfind("refused 37: Can't open ", 0), 0u) << result.output;
+        EXPECT_NE(result.output.find("(Invalid data found when processing input)"),
+                  std::string::npos)
+            << result.output;
+    }
+}
+
 // A run killed while its UTF-8 copy of a subtitle file is open leaves nothing behind in
 // the temp folder: the copy has no name there.
 TEST(HostileInputs, KilledRunLeavesNoTemporaryCopy) {

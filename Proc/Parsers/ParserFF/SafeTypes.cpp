@@ -1,9 +1,12 @@
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 
+#include <cstring>
+
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Proc/Parsers/ParserFF/DeclaredSizes.h"
 #include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
 namespace Quilex::Proc {
@@ -168,6 +171,12 @@ void AdmitDemuxer(const AVInputFormat* format, const ioPath& path, AVIOContext* 
     Core::Raise(refusal, "Unsupported format (" + opens + ")");
 }
 
+// Whether the probed demuxer may read the source without taking a header's word for
+// more memory than the source could fill.
+bool DeclaredSizesFit(const AVInputFormat& format, AVIOContext* io) {
+    return !format.name || std::strcmp(format.name, "apng") != 0 || ApngHeaderChunksFit(io);
+}
+
 // A context that reads only the I/O context it is given, with the demuxer options
 // that keep it so added to `options`. Frees the context when confining it fails.
 AVFormatContext* AllocateConfinedContext(AVIOContext* io, const char* protocols,
@@ -213,7 +222,7 @@ AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInput
     const AVInputFormat* probed = nullptr;
     result = av_probe_input_buffer2(file, &probed, name.c_str(), nullptr, 0, 0);
     AdmitDemuxer(result < 0 ? nullptr : probed, path, file);
-    if (result < 0 || !probed) {
+    if (result < 0 || !probed || !DeclaredSizesFit(*probed, file)) {
         RaiseCantOpenFile(name, result < 0 ? result : AVERROR_INVALIDDATA);
     }
 
@@ -240,6 +249,11 @@ AVFormatContextInputFF::AVFormatContextInputFF(const SafeIOContext& io, AVDictio
         Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
                     "Can't open memory stream: can't guess format (" +
                         GetErrorDescriptionFFMPEG(probed) + ")");
+    }
+    if (!DeclaredSizesFit(*format, io.Get())) {
+        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
+                    "Can't open memory stream: open failed (" +
+                        GetErrorDescriptionFFMPEG(AVERROR_INVALIDDATA) + ")");
     }
 
     AVDictionary* rawOptions = nullptr;
