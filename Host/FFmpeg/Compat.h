@@ -90,6 +90,15 @@ inline std::span<const AVSampleFormat> CodecSampleFormats(const AVCodec& codec) 
 // 9.0 (libavformat 63), not in 7.1 (61).
 inline constexpr bool MP3_DURATION_IS_GAPLESS = LIBAVFORMAT_VERSION_MAJOR >= 62;
 
+// Whether hevc_mp4toannexb puts a key frame's parameter sets in front of its first unit
+// that is no access unit delimiter (SEI included), where before it put them right before
+// the picture. Seen in FFmpeg 9.0 (libavcodec 63), not in 7.1 (61).
+inline constexpr bool HEVC_ANNEXB_FILTER_SETS_BEFORE_SEI = LIBAVCODEC_VERSION_MAJOR >= 62;
+
+// The run-time name of the libavfilter whose headers this is built with.
+inline constexpr const char* AVFILTER_LIBRARY_NAME =
+    "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
+
 // Codec profiles by name: AV_PROFILE_* from FFmpeg 6.1 (libavcodec 60.31), FF_PROFILE_*
 // before (gone in FFmpeg 8).
 namespace Profile {
@@ -98,13 +107,7 @@ namespace Profile {
 #else
 #define QUILEX_FF_PROFILE(name) FF_PROFILE_##name
 #endif
-inline constexpr int UNKNOWN = QUILEX_FF_PROFILE(UNKNOWN);
-inline constexpr int H264_CONSTRAINED = QUILEX_FF_PROFILE(H264_CONSTRAINED);
-inline constexpr int H264_INTRA = QUILEX_FF_PROFILE(H264_INTRA);
-inline constexpr int H264_BASELINE = QUILEX_FF_PROFILE(H264_BASELINE);
-inline constexpr int H264_CONSTRAINED_BASELINE = QUILEX_FF_PROFILE(H264_CONSTRAINED_BASELINE);
 inline constexpr int H264_MAIN = QUILEX_FF_PROFILE(H264_MAIN);
-inline constexpr int H264_EXTENDED = QUILEX_FF_PROFILE(H264_EXTENDED);
 inline constexpr int H264_HIGH = QUILEX_FF_PROFILE(H264_HIGH);
 inline constexpr int H264_HIGH_10 = QUILEX_FF_PROFILE(H264_HIGH_10);
 inline constexpr int H264_HIGH_10_INTRA = QUILEX_FF_PROFILE(H264_HIGH_10_INTRA);

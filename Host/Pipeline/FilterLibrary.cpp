@@ -5,14 +5,15 @@
 #include <string>
 
 #include "Host/Core/Exception.h"
+#include "Host/FFmpeg/Compat.h"
 
 namespace Quilex::Proc {
 
 namespace {
 
-// The run-time name of the libavfilter whose headers the host was built with: a fixed
-// system library, looked up the way the dynamic linker would have.
-constexpr const char* LIBRARY_NAME = "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR);
+// The libavfilter whose headers the host was built with: a fixed system library, looked
+// up the way the dynamic linker would have.
+constexpr const char* LIBRARY_NAME = FF::AVFILTER_LIBRARY_NAME;
 
 template <typename Function>
 void Resolve(void* handle, const char* name, Function& function) {

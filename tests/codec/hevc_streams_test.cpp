@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Host/Core/Packet.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -312,13 +313,13 @@ TEST_P(HEVCStreams, PacketsMatchHevcMp4ToAnnexB) {
         Units expectedFF = payload;
         auto irap = std::find_if(expectedFF.begin(), expectedFF.end(), IsIrap);
         if (irap != expectedFF.end()) {
-#if LIBAVCODEC_VERSION_MAJOR >= 62
             // Newer filters (seen in FFmpeg 9.0) put them before the first unit that is no
             // access unit delimiter, SEI included; older ones right before the picture.
-            irap = std::find_if(expectedFF.begin(), irap, [](const Bytes& unit) {
-                return unit.empty() || TypeOf(unit) != 35;
-            });
-#endif
+            if (Quilex::FF::HEVC_ANNEXB_FILTER_SETS_BEFORE_SEI) {
+                irap = std::find_if(expectedFF.begin(), irap, [](const Bytes& unit) {
+                    return unit.empty() || TypeOf(unit) != 35;
+                });
+            }
             expectedFF.insert(irap, extradataUnits.begin(), extradataUnits.end());
         }
         EXPECT_TRUE(ourUnits == expectedOurs)

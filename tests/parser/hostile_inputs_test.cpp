@@ -329,37 +329,28 @@ TEST(HostileInputs, MeasurementStopsAtTheOpenBudgetAndEstimates) {
 // A program table of 12,000 programs costs libavformat seconds at every read from the
 // start of the file. Opening must not pay that once per analysis step: past the time
 // budget the steps stop instead of seeking back again.
-// A byte input over a whole file that counts the reads beginning at its first byte: each
-// is a pass of the demuxer over the start of the file.
+// A byte input over a copy of a whole file that counts the reads beginning at its first
+// byte: each is a pass of the demuxer over the start of the file.
 class StartCountingInput : public RefCounted<Core::IDataInput> {
 public:
-    explicit StartCountingInput(std::string bytes) : m_bytes(std::move(bytes)) {}
+    explicit StartCountingInput(const std::string& bytes)
+        : m_input(Core::DataInputMemory::CreateCopy(bytes.data(), bytes.size())) {}
 
     size_t Read(void* buffer, size_t size) override {
-        if (m_position == 0 && size > 0) {
+        if (m_input->GetPosition() == 0 && size > 0) {
             ++m_starts;
         }
-        const size_t count = std::min(size, m_bytes.size() - static_cast<size_t>(m_position));
-        m_bytes.copy(static_cast<char*>(buffer), count, m_position);
-        m_position += count;
-        return count;
+        return m_input->Read(buffer, size);
     }
-    bool SetPosition(uint64_t position) override {
-        if (position > m_bytes.size()) {
-            return false;
-        }
-        m_position = position;
-        return true;
-    }
-    uint64_t GetPosition() const override { return m_position; }
-    int64_t GetSize() const override { return static_cast<int64_t>(m_bytes.size()); }
+    bool SetPosition(uint64_t position) override { return m_input->SetPosition(position); }
+    uint64_t GetPosition() const override { return m_input->GetPosition(); }
+    int64_t GetSize() const override { return m_input->GetSize(); }
     ioPath GetPath() const override { return {}; }
 
     unsigned Starts() const { return m_starts; }
 
 private:
-    const std::string m_bytes;
-    uint64_t m_position = 0;
+    const SP<Core::IDataInput> m_input;
     unsigned m_starts = 0;
 };
 

@@ -11,7 +11,6 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "BatchInfo.h"
 #include "Json.h"
 #include "soak/LongRun.h"
+#include "soak/ResidentMemory.h"
 #include "support/TestMedia.h"
 
 namespace {
@@ -36,20 +36,6 @@ constexpr long MAX_GROWTH_BYTES = 2 * 1024 * 1024;
 constexpr unsigned JOBS = 8;
 // Stands for a source whose open takes long: it is described without being opened.
 const std::string HELD_SOURCE = "held-up source";
-
-// As in growth_test.cpp: what the process allocated itself, mapped files aside.
-long ResidentAnonymousBytes() {
-    long pages = 0;
-    long resident = 0;
-    long fileBacked = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld %ld", &pages, &resident, &fileBacked) != 3) {
-            resident = fileBacked = 0;
-        }
-        std::fclose(statm);
-    }
-    return (resident - fileBacked) * ::sysconf(_SC_PAGESIZE);
-}
 
 // Stands for stdout: keeps nothing, counts the lines and takes the resident memory at the
 // end of each one from the warm-up on.
@@ -69,7 +55,7 @@ protected:
     }
     int_type overflow(int_type c) override {
         if (c == '\n' && ++lines >= WARM_UP_LINES) {
-            const long resident = ResidentAnonymousBytes();
+            const long resident = test::ResidentAnonymousBytes();
             if (lines == WARM_UP_LINES) {
                 residentAfterWarmUp = resident;
             }

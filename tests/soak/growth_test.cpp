@@ -17,6 +17,7 @@
 #include <string>
 
 #include "soak/LongRun.h"
+#include "soak/ResidentMemory.h"
 #include "support/TestMedia.h"
 
 namespace {
@@ -24,22 +25,6 @@ namespace {
 constexpr long WARM_UP_ROUNDS = 100;
 constexpr long MAX_GROWTH_BYTES = 1024 * 1024;
 constexpr size_t PACKETS_PER_ROUND = 100;
-
-// Resident memory the process allocated itself: pages of the mapped libraries and files
-// count as they are touched or evicted (a code path first taken late, or a busy machine
-// reclaiming them), which says nothing about a leak.
-long ResidentAnonymousBytes() {
-    long pages = 0;
-    long resident = 0;
-    long fileBacked = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld %ld", &pages, &resident, &fileBacked) != 3) {
-            resident = fileBacked = 0;
-        }
-        std::fclose(statm);
-    }
-    return (resident - fileBacked) * ::sysconf(_SC_PAGESIZE);
-}
 
 // Entries of a folder, "." and ".." aside; -1 when it cannot be read.
 long FilesIn(const std::string& folder) {
@@ -125,10 +110,10 @@ TEST_P(Growth, ManyRoundsLeaveNothingBehind) {
     for (long round = 1; round <= rounds; ++round) {
         OneRound(path);
         if (round == WARM_UP_ROUNDS) {
-            residentAfterWarmUp = ResidentAnonymousBytes();
+            residentAfterWarmUp = test::ResidentAnonymousBytes();
         }
     }
-    const long residentAtEnd = ResidentAnonymousBytes();
+    const long residentAtEnd = test::ResidentAnonymousBytes();
     const long growth = residentAtEnd - residentAfterWarmUp;
 
     RecordProperty("rounds", static_cast<int>(rounds));

@@ -79,12 +79,20 @@ struct Result {
     }
 };
 
+// The name of a new empty file of the test's own, for output to be read back.
+inline std::string NewScratchFile() {
+    char name[] = "/tmp/quilex-probe-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return name;
+}
+
 // Runs a shell command line, capturing stdout and stderr apart.
 inline Result RunShell(const std::string& command) {
-    char errName[] = "/tmp/quilex-probe-test-XXXXXX";
-    const int fd = ::mkstemp(errName);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
+    const std::string errName = NewScratchFile();
     Result result;
     result.status = test::RunCommand(command + " 2>" + Quote(errName), &result.out);
     result.err = ReadText(errName);
@@ -129,10 +137,7 @@ inline std::vector<std::string> ScreenLines(const std::string& text) {
 // (stdout goes to `Result::out` as usual). The terminal is a pseudo-terminal in raw mode:
 // `Result::err` has the bytes as the program wrote them.
 inline Result RunWithTerminalStderr(const std::string& args) {
-    char outName[] = "/tmp/quilex-probe-test-XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    EXPECT_GE(outFd, 0);
-    ::close(outFd);
+    const std::string outName = NewScratchFile();
     Result result;
     int terminal = -1;
     int programSide = -1;

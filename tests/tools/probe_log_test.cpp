@@ -133,7 +133,6 @@ TEST(FFmpegLog, MessagesWithinTheLevelAreWholeEscapedLogLines) {
     AVClass demuxerClass{};
     demuxerClass.class_name = "demuxer";
     demuxerClass.item_name = av_default_item_name;
-    demuxerClass.version = LIBAVUTIL_VERSION_INT;
     struct {
         const AVClass* avClass;
     } demuxer{&demuxerClass};

@@ -60,13 +60,14 @@ TEST(ProbePlugin, VersionNamesTheLibraryAndFFmpeg) {
     const auto r = probe::Run("--version");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("quilex " QUILEX_TEST_VERSION "\n"), std::string::npos) << r.out;
-    // The libraries the tool runs on are those it was built against.
-    const std::pair<const char*, int> libraries[] = {{"libavformat", LIBAVFORMAT_VERSION_MAJOR},
-                                                     {"libavcodec", LIBAVCODEC_VERSION_MAJOR},
-                                                     {"libavutil", LIBAVUTIL_VERSION_MAJOR}};
-    for (const auto& [name, major] : libraries) {
-        EXPECT_NE(r.out.find(std::string(name) + " " + std::to_string(major) + "."),
-                  std::string::npos)
+    // The libraries the tool runs on are those the test runs on.
+    const std::pair<const char*, unsigned> libraries[] = {{"libavformat", avformat_version()},
+                                                          {"libavcodec", avcodec_version()},
+                                                          {"libavutil", avutil_version()}};
+    for (const auto& [name, version] : libraries) {
+        EXPECT_NE(
+            r.out.find(std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(version)) + "."),
+            std::string::npos)
             << r.out;
     }
 }
