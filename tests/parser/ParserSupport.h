@@ -113,16 +113,10 @@ public:
 
     using ParserFF::DetectOtherInfo;
     using ParserFF::FindOverallStreamDuration;
+    using ParserFF::m_container;
     using ParserFF::m_firstPacketSeen;
-    using ParserFF::m_formatASF;
     using ParserFF::m_formatCodecs;
-    using ParserFF::m_formatDAV;
-    using ParserFF::m_formatMPEGTS;
     using ParserFF::m_formatName;
-    using ParserFF::m_formatSWF;
-    using ParserFF::m_formatVOB;
-    using ParserFF::m_formatVRO;
-    using ParserFF::m_imageContainer;
     using ParserFF::m_invalidStreamIds;
     using ParserFF::m_mainStreams;
     using ParserFF::m_maxStreamDuration;
@@ -151,6 +145,7 @@ struct PacketRecord {
     int32_t size = 0;
     bool key = false;
     Quilex::MediaType type = Quilex::MEDIA_TYPE_UNKNOWN;
+    bool operator==(const PacketRecord&) const = default;
 };
 
 inline PacketRecord Record(const Quilex::IDataPacket& packet) {

@@ -122,7 +122,7 @@ TEST(ParserStreams, DefaultFlagsChooseTheMainStreamsAndIdsAreChecked) {
 
 TEST(ParserStreams, ProgramStreamIsAnalysedAsVOB) {
     const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_dvd.vob"));
-    EXPECT_TRUE(parser->m_formatVOB);
+    EXPECT_TRUE(parser->m_container.chaptersInPackets);
     EXPECT_EQ(parser->GetStreamCount(), 2u);
     // Per-stream state covers every stream.
     EXPECT_GE(parser->m_seekPts.size(), 2u);

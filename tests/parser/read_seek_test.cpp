@@ -163,6 +163,35 @@ TEST(ReadSeek, AFailedSeekLeavesTheReaderWhereItWas) {
     }
 }
 
+TEST(ReadSeek, ARefusedSeekChangesNothing) {
+    // Sources whose timestamps the parser repairs or makes up as it reads: a refused
+    // request leaves the repair where it was, so the packets that follow are those that
+    // would have come without it.
+    const struct {
+        const char* file;
+        Quilex::Index stream;
+        avTime time;
+    } cases[] = {
+        {"read_raw.dav", 7, ONE_SECOND},          // stream out of range
+        {"rw_tags.wma", 0, -ONE_SECOND},          // negative time
+        {"rw_tags.wma", 9, 0},                    // stream out of range
+        {"read_overlap.avi", 5, 2 * ONE_SECOND},  // stream out of range
+        {"read_seek.ts", 1, ONE_SECOND},          // not the stream MPEG-TS seeks on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " stream " + std::to_string(c.stream));
+        const std::string path = GeneratedMedia(c.file);
+        const auto all = ReadPackets(*OpenParser(path));
+        ASSERT_GT(all.size(), 12u);
+        auto parser = OpenParser(path);
+        const auto head = ReadPackets(*parser, 10);
+        EXPECT_NE(SeekFailure<Quilex::Exception>(*parser, c.stream, c.time), "");
+        auto rest = ReadPackets(*parser);
+        rest.insert(rest.begin(), head.begin(), head.end());
+        EXPECT_EQ(rest, all);
+    }
+}
+
 TEST(ReadSeek, CoverArtIsNeverSought) {
     const std::string path = GeneratedMedia("read_cover.mp3");
     auto reference = OpenParser(path);

@@ -100,8 +100,6 @@ Quilex::Proc::CodecParsers::read_se(Quilex::Core::DataBitInput&)
 Quilex::Proc::CodecParsers::read_ue(Quilex::Core::DataBitInput&)
 Quilex::Proc::CreateParserFF(boost::intrusive_ptr<Quilex::Core::IDataInput> const&, Quilex::Proc::SettingsParser const&, boost::intrusive_ptr<Quilex::ICoreTracker> const&)
 Quilex::Proc::DVDReader::Create(Quilex::ioPath const&, boost::intrusive_ptr<Quilex::Proc::ICodecFactory> const&, boost::intrusive_ptr<Quilex::Proc::IFilterFactory> const&)
-Quilex::Proc::ParserDVD::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&)
-Quilex::Proc::ParserFF::Create(boost::intrusive_ptr<Quilex::Core::IDataInput> const&, Quilex::Proc::SettingsParser const&, boost::intrusive_ptr<Quilex::ICoreTracker> const&)
 Quilex::Proc::SettingsParser::CLASS_ID
 Registrator
 boost::intrusive_ptr<Quilex::IDataPacket const> Quilex::Proc::CodecParsers::AnnexBtoMp4<Quilex::IDataPacket const>(boost::intrusive_ptr<Quilex::IDataPacket const> const&, unsigned long)

@@ -184,13 +184,14 @@ void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& cont
     m_seekPts.assign(m_seekPts.size(), 0);
     m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
 
-    const std::string name = ctx->iformat && ctx->iformat->name ? ctx->iformat->name : "";
-    m_formatSWF = name.find("swf") != std::string::npos;
-    m_imageContainer = Conf::IsImageContainer(name);
-    m_formatName = name;
-    // A title is the program stream of VOB files (with their NAV packs); its timeline
-    // comes from the navigation, not from VOB chapter detection (HasVOBChapters).
-    m_formatVOB = true;
+    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
+    m_container = IdentifyContainer(name, ctx->iformat ? ctx->iformat->long_name : nullptr, "");
+    m_formatName = name ? name : "";
+    // A title is the program stream of VOB files (with their NAV packs), read and
+    // positioned as one; its timeline comes from the navigation, not from VOB chapter
+    // detection (HasVOBChapters).
+    m_container.chaptersInPackets = true;
+    m_container.seeksByBytes = true;
 
     if (!FindStreamInfo()) {
         m_formatContext.reset();

@@ -63,7 +63,7 @@ class ParserDVD : public virtual ParserFF {
 public:
     // Opens the title that the input's path names ("dvd://DISC:title=N"). A path without
     // a title (or title 0) is refused with ParserException "Can't open title" (code 37).
-    QUILEX_EXPORT static SP<IParser> Create(const SP<Core::IDataInput>& input);
+    static SP<IParser> Create(const SP<Core::IDataInput>& input);
     // A parser over the title open in `context` (the DVD reader's way); the context
     // must have a title open.
     static SP<IParser> Create(const std::shared_ptr<AVFormatContextInputDVD>& context);

@@ -120,7 +120,7 @@ uint64_t ParserFF::GetSize() const {
         return static_cast<uint64_t>(size);
     }
     // An image sequence has no single I/O size: take the file the context names.
-    if (m_imageContainer && ctx->url && ctx->url[0] != '\0') {
+    if (m_container.pictures && ctx->url && ctx->url[0] != '\0') {
         return ioPath(ctx->url).file_size();
     }
     return 0;

@@ -45,6 +45,7 @@
 #include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
+#include "Proc/Parsers/ParserFF/Container.h"
 #include "Proc/Parsers/ParserFF/OpenBudget.h"
 #include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
@@ -85,9 +86,8 @@ public:
     // Opens `input` and runs the open-time analysis. Refusals are reported to `tracker`
     // (may be null) and thrown as coded ParserExceptions; a Core::IOException without an
     // error code gets TE_IO_FAILURE. A failed open leaves nothing allocated.
-    QUILEX_EXPORT static SP<IParser> Create(const SP<Core::IDataInput>& input,
-                                            const SettingsParser& settings,
-                                            const SP<ICoreTracker>& tracker);
+    static SP<IParser> Create(const SP<Core::IDataInput>& input, const SettingsParser& settings,
+                              const SP<ICoreTracker>& tracker);
 
     explicit ParserFF(const SP<ICoreTracker>& tracker);
     ~ParserFF() override;
@@ -173,7 +173,7 @@ protected:
     void ReorderStreams(const std::vector<unsigned>& order);
     // Whether the analysis detects VOB chapters in place of validating the duration:
     // VOB and VRO files. A DVD title takes its timeline from the navigation instead.
-    virtual bool HasVOBChapters() const { return m_formatVRO || m_formatVOB; }
+    virtual bool HasVOBChapters() const { return m_container.chaptersInPackets; }
 
 private:
     // Opens m_formatContext from m_path, or through a new m_ioContext over `input`.
@@ -188,11 +188,8 @@ private:
     void CheckExtension(const ioPath& path) const;
     // The lower-cased extension of the source's path with its dot, "" without one.
     std::string LowerExtension() const;
-    // Sets the source-kind flags from the opened context.
-    void ClassifySource();
-    // The format name reported for the opened context (may patch AVI HEVC streams).
-    std::string ChooseFormatName();
-    std::string ChooseMP4FamilyName() const;
+    // Identifies the opened container (m_container) and names its format.
+    void IdentifySource();
     void PatchAVIHevcStreams();
     // Stream bookkeeping of the analysis: distinct ids and main streams.
     void AnalyseStreamIds();
@@ -325,6 +322,9 @@ private:
     // that it reports made while its demuxer stays at the end (a seek head naming
     // elements that are not there). False when the source cannot be opened again.
     bool ReopenAtStart();
+    // Refuses a seek to a negative time, on a stream out of range, into a picture, or on
+    // a stream the container does not seek on; before anything of the reading changes.
+    void CheckSeekArguments(Index stream, avTime time);
     [[noreturn]] void RaiseSeekError(
         Index stream, const std::string& description,
         const std::source_location& where = std::source_location::current()) const;
@@ -497,16 +497,8 @@ protected:
     std::vector<bool> m_firstPacketSeen;
     std::map<unsigned, int64_t> m_badBitrateStreams;
     std::map<unsigned, SP<const IBlob>> m_extradata;
-    bool m_formatSWF = false;
-    bool m_imageContainer = false;
-    bool m_formatVOB = false;
-    bool m_formatVRO = false;
-    bool m_formatAliasPix = false;
-    bool m_formatMPEGTS = false;
-    bool m_formatDAV = false;
-    bool m_formatASF = false;
-    // The demuxer is AVI (whose audio timestamps may repeat): known once, not per packet.
-    bool m_formatAVI = false;
+    // What kind of container the source is, known once it is opened.
+    ContainerIdentity m_container;
     bool m_tempFileCreated = false;
     // The unnamed UTF-8 copy m_path names (through /proc/self/fd), and the extension of
     // the file it copies, which the messages quote.

@@ -65,10 +65,6 @@ int64_t MatroskaSegmentEnd(AVIOContext* pb) {
     return segmentSize < 0 ? -1 : av_sat_add64(segment + 4 + length, segmentSize);
 }
 
-bool Contains(const char* text, const char* part) {
-    return text && std::strstr(text, part) != nullptr;
-}
-
 // |a - b| for any two values, an unknown duration (AV_NOPTS_VALUE) included.
 uint64_t Distance(int64_t a, int64_t b) {
     return a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
@@ -138,9 +134,6 @@ bool ParserFF::OpenBudgetSpent() {
 
 bool ParserFF::FindStreamInfo() {
     AVFormatContext* ctx = m_formatContext.get();
-    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
-    const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;
-
     m_openBudget = OpenBudget(m_settings.maxOpenBytes, m_settings.maxOpenSeconds);
     m_durationEstimated = false;
     m_invalidStreamIds = false;
@@ -150,7 +143,7 @@ bool ParserFF::FindStreamInfo() {
 
     // libavformat cannot find the parameters of JPEG 2000 in MXF; probing it would only
     // read the whole file to fail.
-    if (Contains(name, "mxf") && IsCodecFound(ctx, AV_CODEC_ID_JPEG2000)) {
+    if (m_container.Is(ContainerKind::MXF) && IsCodecFound(ctx, AV_CODEC_ID_JPEG2000)) {
         VLOG(11) << "Error: could not find codec parameters";
         return false;
     }
@@ -164,7 +157,7 @@ bool ParserFF::FindStreamInfo() {
         return false;
     }
 
-    if (Contains(name, "mov")) {
+    if (m_container.Is(ContainerKind::QuickTime)) {
         SpanTheTracks();
     }
     m_streamCount = ctx->nb_streams;
@@ -173,17 +166,18 @@ bool ParserFF::FindStreamInfo() {
     AnalyseStreamIds();
     m_firstPacketSeen.assign(m_streamCount, false);
 
-    if (Contains(longName, "MPEG-TS")) {
+    if (m_container.Is(ContainerKind::TransportStream)) {
         m_tsDtsShift.resize(m_streamCount, 0);
     }
-    if (Contains(longName, "MPEG-PS") && !m_formatVOB) {
+    if (m_container.Is(ContainerKind::ProgramStream) && !m_container.chaptersInPackets) {
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             const AVStream* st = ctx->streams[i];
             if (st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
                 st->codecpar->codec_id == AV_CODEC_ID_DVD_NAV) {
-                LOG(WARNING) << "Invalid input file extension: MPEG-PS with DVD_NAV data stream "
-                                "detected in NOT .vob or .dat file. m_formatVOB set true";
-                m_formatVOB = true;
+                LOG(WARNING) << "An MPEG program stream with DVD navigation packets in a file "
+                                "not named .vob, .dat or .vro: read as DVD video";
+                m_container.chaptersInPackets = true;
+                m_container.seeksByBytes = true;
                 break;
             }
         }
@@ -198,7 +192,7 @@ bool ParserFF::FindStreamInfo() {
             DetectOtherInfo();
         }
     };
-    const auto alignStartTimes = [this, longName] {
+    const auto alignStartTimes = [this] {
         const FirstPackets firstPackets = GetFirstPackets();
         // Past the budget no first packets are read again: that none came is no sign
         // that the source has none. (Reading them may have opened the source again:
@@ -207,7 +201,7 @@ bool ParserFF::FindStreamInfo() {
             !m_openBudget.WasSpent()) {
             RefuseUnreadable();
         }
-        if (Contains(longName, "MPEG-PS")) {
+        if (m_container.Is(ContainerKind::ProgramStream)) {
             RepairProgramStreamStartTimes(firstPackets);
         }
         DetectTimeShift(firstPackets);
@@ -217,7 +211,7 @@ bool ParserFF::FindStreamInfo() {
         RateRawVideoByItsPackets(firstPackets);
     };
     // Animated PNG start times are only known once its chapters or durations are.
-    if (!Contains(name, "apng")) {
+    if (!m_container.Is(ContainerKind::APNG)) {
         alignStartTimes();
         detectChaptersOrDuration();
     } else {
@@ -328,7 +322,7 @@ avTime ParserFF::FindOverallStreamDuration() {
 
     // Raw H.264 surveillance recordings carry no timestamps worth trusting: add up the
     // packet durations of the whole file.
-    if (m_formatDAV && av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    if (m_container.timestampsMadeUp && av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
         avTime total = 0;
         FF::PacketPtr packet(av_packet_alloc());
         int64_t reachedByte = 0;
@@ -446,13 +440,13 @@ int64_t ParserFF::EstimateTotalBitrate(bool& fix, bool& useOverall) const {
 void ParserFF::LimitDurationsToTheSamplesInTheFile() {
     AVFormatContext* ctx = m_formatContext.get();
     const int64_t size = static_cast<int64_t>(GetSize());
-    if (size > 0 && Contains(ctx->iformat ? ctx->iformat->name : nullptr, "matroska")) {
+    if (size > 0 && m_container.Is(ContainerKind::Matroska)) {
         LimitMatroskaDurationToItsContent(size);
         return;
     }
     // The QuickTime demuxer indexes every sample from the sample tables of the header,
     // wherever the samples lie.
-    if (size <= 0 || !Contains(ctx->iformat ? ctx->iformat->name : nullptr, "mov")) {
+    if (size <= 0 || !m_container.Is(ContainerKind::QuickTime)) {
         return;
     }
     bool cut = false;
@@ -565,37 +559,37 @@ bool ParserFF::IsCutShortOfItsDuration(int64_t size, avTime duration) const {
 bool ParserFF::DetectOtherInfo() {
     LimitDurationsToTheSamplesInTheFile();
     AVFormatContext* ctx = m_formatContext.get();
-    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
-    const char* longName = ctx->iformat ? ctx->iformat->long_name : nullptr;
     const int64_t size = static_cast<int64_t>(GetSize());
     const avTime overall = FindOverallStreamDuration();
     const avTime d = ctx->duration;
 
     const bool invalid = d < 1 || d > UNKNOWN_DURATION;
     // Large FLV files without stream durations: their header duration is the best there is.
-    if (overall >= UNKNOWN_DURATION && Contains(name, "flv") && size >= 30000001 && !invalid) {
+    if (overall >= UNKNOWN_DURATION && m_container.Is(ContainerKind::FlashVideo) &&
+        size >= 30000001 && !invalid) {
         return true;
     }
     bool fix = invalid;
     bool useOverall = overall < UNKNOWN_DURATION;
 
     // Containers whose duration is an estimate from the first frames: always measure.
-    const bool mp3InWav = ctx->nb_streams == 1 && Contains(name, "wav") &&
+    const bool mp3InWav = ctx->nb_streams == 1 && m_container.Is(ContainerKind::WAV) &&
                           ctx->streams[0]->codecpar &&
                           ctx->streams[0]->codecpar->codec_id == AV_CODEC_ID_MP3;
     // An MPEG audio file without a frame count (no Xing, Info or VBRI header) gets a
     // duration extrapolated from its first frame's bitrate: exact at a constant rate,
     // wrong for a variable-rate one, which a few frames of different sizes reveal.
-    const bool variableRateMp3 = Contains(name, "mp3") &&
+    const bool variableRateMp3 = m_container.Is(ContainerKind::MP3) &&
                                  ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE &&
                                  HasVariableFrameSizes(ctx);
     // An MP3 frame count (Xing, VBRI) or an AIFF data size is the header's, written for
     // the whole file: a cut file keeps it. At the stream's average bitrate the bytes that
     // are there last much less: measure what is there.
     const bool cutAudio =
-        (Contains(name, "mp3") || Contains(name, "aiff")) && IsCutShortOfItsDuration(size, d);
-    if (Contains(name, "aac") || Contains(name, "adts") || mp3InWav || variableRateMp3 ||
-        cutAudio || m_formatSWF) {
+        (m_container.Is(ContainerKind::MP3) || m_container.Is(ContainerKind::AIFF)) &&
+        IsCutShortOfItsDuration(size, d);
+    if (m_container.Is(ContainerKind::ADTS) || mp3InWav || variableRateMp3 || cutAudio ||
+        m_container.Is(ContainerKind::ShockwaveFlash)) {
         fix = true;
         useOverall = false;
     }
@@ -604,7 +598,7 @@ bool ParserFF::DetectOtherInfo() {
     // per second is not this file's duration: libavformat reports days for fragmented
     // MP4 files without a fragment-duration box, with stream durations just as wrong.
     // Measure instead. (Subtitle-only sources are legitimately that sparse.)
-    if (size > 0 && !invalid && !m_imageContainer && HasTimedAudioOrVideo(ctx) &&
+    if (size > 0 && !invalid && !m_container.pictures && HasTimedAudioOrVideo(ctx) &&
         av_rescale(size, 8000000, d) < MIN_PLAUSIBLE_BITRATE) {
         fix = true;
         useOverall = false;
@@ -619,23 +613,23 @@ bool ParserFF::DetectOtherInfo() {
         } else {
             estimate = av_rescale(8000000, size, rate);
         }
-        if (stristr(ctx->url, ".vob") && Contains(longName, "MPEG-PS")) {
+        if (m_container.durationFromByteRate) {
             ctx->duration = estimate;
             return true;
         }
         if (Distance(estimate, d) >= 5000001) {
-            if (!useOverall && !fix && Contains(name, "flv")) {
+            if (!useOverall && !fix && m_container.Is(ContainerKind::FlashVideo)) {
                 fix = true;
             }
-            if (size <= 30000000 && (Contains(name, "flv") || Contains(name, "asf") ||
-                                     Contains(name, "wma") || Contains(name, "wmv"))) {
+            if (size <= 30000000 &&
+                (m_container.Is(ContainerKind::FlashVideo) || m_container.Is(ContainerKind::ASF))) {
                 fix = true;
                 useOverall = false;
             }
         }
     }
 
-    if (overall < 1000000 && !Contains(name, "image2")) {
+    if (overall < 1000000 && !m_container.Is(ContainerKind::ImageSequence)) {
         fix = true;
         useOverall = false;
     }
@@ -744,14 +738,12 @@ constexpr size_t FRAME_WALK_SAMPLE_BYTES = 64 * 1024;
 // Packets read to find the first audio frame behind cover pictures.
 constexpr int FIRST_FRAME_SEARCH_PACKETS = 16;
 
-// How the frames of the single audio stream of `ctx` are framed, when its demuxer reads a
-// raw ADTS or MPEG audio stream and every other stream is a cover picture; its index in
-// `audio`.
-std::optional<AudioFraming> WalkableFraming(const AVFormatContext* ctx, int& audio) {
-    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
-    const bool adts = name && std::strcmp(name, "aac") == 0;
-    const bool mpegAudio = name && std::strcmp(name, "mp3") == 0;
-    if ((!adts && !mpegAudio) || !ctx->pb) {
+// How the frames of the single audio stream of `ctx` are framed, when it is a raw ADTS or
+// MPEG audio file (`kind`) and every other stream is a cover picture; its index in `audio`.
+std::optional<AudioFraming> WalkableFraming(const AVFormatContext* ctx, ContainerKind kind,
+                                            int& audio) {
+    const bool adts = kind == ContainerKind::ADTS;
+    if ((!adts && kind != ContainerKind::MP3) || !ctx->pb) {
         return std::nullopt;
     }
     audio = -1;
@@ -825,7 +817,7 @@ private:
 bool ParserFF::MeasureByFrameHeaders(std::vector<int64_t>& ends, int& packets) {
     AVFormatContext* ctx = m_formatContext.get();
     int audio = -1;
-    const std::optional<AudioFraming> framing = WalkableFraming(ctx, audio);
+    const std::optional<AudioFraming> framing = WalkableFraming(ctx, m_container.kind, audio);
     if (!framing) {
         return false;
     }
@@ -950,7 +942,7 @@ void ParserFF::DetectDurationManually() {
             return;
         }
     }
-    if (!Contains(ctx->iformat ? ctx->iformat->name : nullptr, "apng") && SeekToZero() < 0) {
+    if (!m_container.Is(ContainerKind::APNG) && SeekToZero() < 0) {
         VLOG(21) << "Can't seek to 0";
     }
     ctx = m_formatContext.get();  // rewinding a compressed SWF reopens it

@@ -294,7 +294,7 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
                                                         : par->bit_rate);
     video->SetPixelFormat(PixelFormatQuilexFromFFMPEGUnSafe(pixelFormat));
     video->SetFrameRate(rateNum, rateDen);
-    properties.SetChildT(IFormatCodecVideo::TAG_IMAGE_FLAG, m_imageContainer);
+    properties.SetChildT(IFormatCodecVideo::TAG_IMAGE_FLAG, m_container.pictures);
     properties.SetChildT(IFormatCodecVideo::TAG_COVER_FLAG, IsCover(index));
     properties.SetChildT(IFormatCodecVideo::TAG_BITS_PER_PIXEL,
                          static_cast<int64_t>(par->bits_per_coded_sample));

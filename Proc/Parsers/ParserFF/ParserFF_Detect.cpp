@@ -155,7 +155,7 @@ void ParserFF::DetectBitrate() {
     if (ctx == nullptr || m_streamCount == 0) {
         return;
     }
-    if (ctx->iformat && std::strstr(ctx->iformat->name, "mov")) {
+    if (m_container.Is(ContainerKind::QuickTime)) {
         RateTracksByTheirSamples(ctx);
     }
     const int64_t fileBitrate = EstimateFileBitrate(GetSize(), GetDuration());
@@ -186,7 +186,7 @@ void ParserFF::DetectBitrate() {
 
 void ParserFF::DetectFPS() {
     AVFormatContext* ctx = m_formatContext.get();
-    if (ctx == nullptr || m_imageContainer || m_streamCount == 0) {
+    if (ctx == nullptr || m_container.pictures || m_streamCount == 0) {
         return;
     }
     const unsigned count = std::min<unsigned>(m_streamCount, ctx->nb_streams);

@@ -27,12 +27,6 @@ const std::vector<std::string> g_mediaExtensions = [] {
 
 namespace {
 
-bool Contains(const char* text, const char* part) {
-    return text && std::strstr(text, part) != nullptr;
-}
-
-bool ContainsAnyCase(const char* text, const char* part) { return stristr(text, part) != nullptr; }
-
 std::string ToLower(const std::string& text) {
     const std::locale locale;
     std::string lower = text;
@@ -139,7 +133,7 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
         m_path = EncodeToTemporaryUtf8IfUtf16(inputPath);
     }
 
-    m_formatSWF = false;
+    m_container = {};
     m_firstPacketPos = -1;
     m_formatCodecs.clear();
     m_streamCount = 0;
@@ -160,10 +154,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
                     "Unsupported format");
     }
 
-    m_formatName = ctx->iformat->name;
-    ClassifySource();
+    IdentifySource();
     m_currentChapter.clear();
-    m_formatName = ChooseFormatName();
 
     if (!FindStreamInfo()) {
         m_formatContext.reset();
@@ -228,90 +220,16 @@ void ParserFF::OpenContext(const SP<Core::IDataInput>& input) {
     m_dataInput = input;
 }
 
-void ParserFF::ClassifySource() {
+void ParserFF::IdentifySource() {
     const AVFormatContext* ctx = m_formatContext.get();
-    const char* name = ctx->iformat->name;
-    const char* longName = ctx->iformat->long_name;
-    const char* url = ctx->url;
-
-    m_imageContainer = Conf::IsImageContainer(name);
-    m_formatSWF = Contains(name, "swf");
-    m_formatVOB =
-        Contains(name, "mpeg") && (ContainsAnyCase(url, ".vob") || ContainsAnyCase(url, ".dat"));
-    m_formatVRO = Contains(name, "mpeg") && ContainsAnyCase(url, ".vro");
-    m_formatAliasPix = Contains(name, "alias_pix");
-    m_formatMPEGTS = Contains(name, "mpegts");
-    m_formatDAV = Contains(longName, "raw H.264 video") && ContainsAnyCase(url, ".dav");
-    m_formatASF = Contains(name, "asf");
-    m_formatAVI = Contains(name, "avi");
-}
-
-std::string ParserFF::ChooseFormatName() {
-    const AVFormatContext* ctx = m_formatContext.get();
-    const char* name = m_formatName.c_str();
-    if (Contains(name, "mpegvideo")) {
-        return Conf::IFormatFile::FORMAT_MPEG1VIDEO;
-    }
-    if (Contains(name, "matroska")) {
-        return Contains(ctx->url, ".webm") ? Conf::IFormatFile::FORMAT_WEBM
-                                           : Conf::IFormatFile::FORMAT_MATROSKA;
-    }
-    if (Contains(name, "mp4")) {
-        return ChooseMP4FamilyName();
-    }
-    if (Contains(name, "aac")) {
-        return Conf::IFormatFile::FORMAT_AAC;
-    }
-    if (Contains(name, "avi")) {
+    // The extension of the file the caller named, not of a temporary copy, nor of a folder.
+    const std::string extension = LowerExtension();
+    m_container = IdentifyContainer(ctx->iformat->name, ctx->iformat->long_name,
+                                    extension.empty() ? "" : extension.substr(1));
+    if (m_container.kind == ContainerKind::AVI) {
         PatchAVIHevcStreams();
-        return m_formatName;
     }
-    if (Contains(name, "smi")) {
-        return Conf::IFormatFile::FORMAT_SAMI;
-    }
-    return m_formatName;
-}
-
-std::string ParserFF::ChooseMP4FamilyName() const {
-    const AVFormatContext* ctx = m_formatContext.get();
-    const char* url = ctx->url;
-    const auto has = [ctx](AVCodecID id) { return IsCodecFound(ctx, id); };
-    const auto hasAny = [&has](std::initializer_list<AVCodecID> ids) {
-        return std::any_of(ids.begin(), ids.end(), has);
-    };
-
-    if (Contains(url, ".3g2")) {
-        return Conf::IFormatFile::FORMAT_3G2;
-    }
-    if (ctx->nb_streams == 0) {
-        if (Contains(url, ".3gp")) {
-            return Conf::IFormatFile::FORMAT_3GP;
-        }
-        return Contains(url, ".mov") ? Conf::IFormatFile::FORMAT_MOV
-                                     : Conf::IFormatFile::FORMAT_MP4;
-    }
-    if (has(AV_CODEC_ID_H264) && hasAny({AV_CODEC_ID_AMR_NB, AV_CODEC_ID_AMR_WB})) {
-        return Conf::IFormatFile::FORMAT_3G2;
-    }
-    if (Contains(url, ".3gp")) {
-        return Conf::IFormatFile::FORMAT_3GP;
-    }
-    if (hasAny({AV_CODEC_ID_H261, AV_CODEC_ID_H263, AV_CODEC_ID_H263I, AV_CODEC_ID_H263P,
-                AV_CODEC_ID_AMR_NB, AV_CODEC_ID_AMR_WB})) {
-        return Conf::IFormatFile::FORMAT_3GP;
-    }
-    if (Contains(url, ".mov")) {
-        return Conf::IFormatFile::FORMAT_MOV;
-    }
-    // Audio that only the QuickTime flavour of the container carries.
-    if (hasAny({AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
-                AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F64LE,
-                AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32BE,
-                AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_U8, AV_CODEC_ID_PCM_S8, AV_CODEC_ID_ADPCM_MS,
-                AV_CODEC_ID_ADPCM_IMA_WAV, AV_CODEC_ID_WMAPRO})) {
-        return Conf::IFormatFile::FORMAT_MOV;
-    }
-    return Conf::IFormatFile::FORMAT_MP4;
+    m_formatName = ReportedFormatName(m_container, *ctx);
 }
 
 void ParserFF::PatchAVIHevcStreams() {

@@ -66,7 +66,7 @@ bool ParserFF::ReadPacket(AVPacket& into) {
         m_rewoundToStart = false;
         const int index = packet->stream_index;
         const bool known = index >= 0 && static_cast<unsigned>(index) < ctx->nb_streams;
-        if (m_formatAVI && known &&
+        if (m_container.Is(ContainerKind::AVI) && known &&
             ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             DetectAndFixRepeatingAudioPts(*packet);
         }
@@ -93,7 +93,7 @@ bool ParserFF::ReadPacket(AVPacket& into) {
     m_readPosition = {pkt->stream_index, pkt->pos,
                       pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts};
 
-    if (m_formatDAV || m_formatASF) {
+    if (m_container.timestampsMadeUp || m_container.Is(ContainerKind::ASF)) {
         RestorePacketPTS(pkt);
     }
     DetectRuntimeTimeshift(pkt);
@@ -101,13 +101,14 @@ bool ParserFF::ReadPacket(AVPacket& into) {
         pkt->dts -= m_tsDtsShift[stream];
     }
 
-    if ((!m_formatVRO && !m_formatVOB) || st->codecpar->codec_type == AVMEDIA_TYPE_DATA) {
+    if (!m_container.chaptersInPackets || st->codecpar->codec_type == AVMEDIA_TYPE_DATA) {
         ShiftToTimeline(*pkt, *st);
     } else {
         ApplyChapterShift(*pkt);
     }
 
-    if (m_formatSWF && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (m_container.Is(ContainerKind::ShockwaveFlash) &&
+        st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         pkt->flags |= AV_PKT_FLAG_KEY;
     }
 
@@ -126,7 +127,7 @@ void ParserFF::ShiftToTimeline(AVPacket& packet, const AVStream& st) {
 
     // The stream's start lies above 2^32 ticks, so a small timestamp is one that wrapped
     // past 2^33: lift it back above the start so the timeline stays monotonic.
-    if (m_formatMPEGTS && shift > TS_WRAP_THRESHOLD) {
+    if (m_container.Is(ContainerKind::TransportStream) && shift > TS_WRAP_THRESHOLD) {
         if (packet.pts != AV_NOPTS_VALUE && packet.pts < TS_WRAP_THRESHOLD) {
             packet.pts += TS_WRAP_PERIOD;
         }

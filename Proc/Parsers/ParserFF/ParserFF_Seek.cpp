@@ -59,9 +59,7 @@ Index ParserFF::GetSeekStream() {
     return 0;
 }
 
-bool ParserFF::IsBinarySeek() const {
-    return m_formatDAV || m_formatAliasPix || m_formatVOB || m_formatVRO;
-}
+bool ParserFF::IsBinarySeek() const { return m_container.seeksByBytes; }
 
 bool ParserFF::BinarySeek(Index stream, avTime time) const {
     AVFormatContext* ctx = m_formatContext.get();
@@ -87,8 +85,7 @@ int ParserFF::RewindStream() const {
     // lies before the first picture). Other demuxers position the byte stream where the
     // sought stream's packet lies, and what other streams stored before it is skipped:
     // seek on the stream stored first.
-    const bool byTime =
-        std::strstr(ctx->iformat->long_name ? ctx->iformat->long_name : "", "QuickTime");
+    const bool byTime = m_container.Is(ContainerKind::QuickTime);
     int chosen = -1;
     const size_t streams = std::min<size_t>(ctx->nb_streams, m_streamStarts.size());
     for (size_t i = 0; i < streams; ++i) {
@@ -276,31 +273,52 @@ void ParserFF::RestoreReadingState(ReadingState state) {
     m_readPosition = position;
 }
 
+void ParserFF::CheckSeekArguments(Index stream, avTime time) {
+    const AVFormatContext* ctx = m_formatContext.get();
+    if (time < 0) {
+        RaiseSeekError(stream, "Seek error: invalid seek time position");
+    }
+    if (stream >= m_streamCount || !ctx || stream >= ctx->nb_streams) {
+        RaiseSeekError(stream, "Seek error: invalid seek stream index");
+    }
+    if (m_container.pictures && time != 0) {
+        RaiseSeekError(stream, "Seek error: seeking over image sources is not implemented");
+    }
+    if (m_container.Is(ContainerKind::TransportStream) && stream != GetSeekStream()) {
+        RaiseSeekError(stream, "Seek @ mpegts: skipping seek with provided index");
+    }
+}
+
 void ParserFF::Seek(Index stream, avTime time) {
     AVFormatContext* ctx = m_formatContext.get();
     if (ctx && stream < ctx->nb_streams && IsCover(stream)) {
         return;  // cover art has no timeline
     }
+    // A seek that is refused changes nothing: not the timestamp repair, not the chapter
+    // tracking, not where reading stands. (Sources whose timestamps are made up while
+    // reading go back to their start on any seek, whatever the time asked.)
+    const bool rewindsOnly = m_repeatingAudioPts || m_container.timestampsMadeUp;
+    CheckSeekArguments(stream, rewindsOnly ? 0 : time);
     ReadingState before = SaveReadingState();
     m_currentChapter.clear();
 
-    if (m_repeatingAudioPts || m_formatDAV) {
+    if (rewindsOnly) {
         // Timestamps of these sources are made up while reading; they can only be
         // rebuilt from the start.
         m_lastPts.clear();
         time = 0;
-        if (m_formatDAV) {
+        if (m_container.timestampsMadeUp) {
             // Restored DAV timestamps restart at zero with the stream.
             std::fill(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false);
         }
-    } else if (!m_formatASF) {
+    } else if (!m_container.Is(ContainerKind::ASF)) {
         // Elsewhere m_lastPts only holds the repeat check's expectation for AVI audio:
         // the end of the previous packet. Across a jump there is no previous packet, and
         // a stale expectation (left by the open-time frame-rate reading) would take the
         // first packet after a rewind for a repeat and shift all audio late.
         m_lastPts.clear();
     }
-    if (m_formatASF) {
+    if (m_container.Is(ContainerKind::ASF)) {
         auto entry = m_lastPts.find(stream);
         if (entry != m_lastPts.end()) {
             if (stream < m_firstPacketSeen.size()) {
@@ -313,26 +331,13 @@ void ParserFF::Seek(Index stream, avTime time) {
 
     VLOG(31) << "Seek[" << stream << "] to " << time << "\n";
 
-    if (time < 0) {
-        RaiseSeekError(stream, "Seek error: invalid seek time position");
-    }
-    if (stream >= m_streamCount || !ctx || stream >= ctx->nb_streams) {
-        RaiseSeekError(stream, "Seek error: invalid seek stream index");
-    }
-    if (m_imageContainer) {
-        if (time != 0) {
-            RaiseSeekError(stream, "Seek error: seeking over image sources is not implemented");
-        }
+    if (m_container.pictures) {
         av_seek_frame(ctx, static_cast<int>(stream), 0, AVSEEK_FLAG_BYTE);
     }
 
-    const char* longName = ctx->iformat->long_name ? ctx->iformat->long_name : "";
-    bool byteSeek = IsBinarySeek() || (std::strstr(longName, "MPEG-PS") && time == 0);
-    if (m_formatMPEGTS) {
+    bool byteSeek = IsBinarySeek() || (m_container.Is(ContainerKind::ProgramStream) && time == 0);
+    if (m_container.Is(ContainerKind::TransportStream)) {
         byteSeek = true;
-        if (stream != GetSeekStream()) {
-            RaiseSeekError(stream, "Seek @ mpegts: skipping seek with provided index");
-        }
     }
 
     // Every stream's untimed first packet after the seek stands at the seek time.
@@ -351,12 +356,12 @@ void ParserFF::Seek(Index stream, avTime time) {
     const bool ahead = delivered != AV_NOPTS_VALUE && delivered < target;
     m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
 
-    if (m_formatSWF && ahead) {
+    if (m_container.Is(ContainerKind::ShockwaveFlash) && ahead) {
         return;  // SWF plays on to any later time
     }
     m_readPosition = {};
     m_pendingPacket.reset();
-    if (m_formatSWF) {
+    if (m_container.Is(ContainerKind::ShockwaveFlash)) {
         if (IsSWFRewoundByReopening()) {
             Reopen(true);
             return;
@@ -403,8 +408,7 @@ bool ParserFF::PositionDemuxer(const SeekRequest& request) {
     }
     // The QuickTime demuxer seeks every track to the time found on one: a time seek on
     // the container's own timeline, which starts where the delivered one has its 0.
-    const char* longName = ctx->iformat->long_name ? ctx->iformat->long_name : "";
-    if (std::strstr(longName, "QuickTime") &&
+    if (m_container.Is(ContainerKind::QuickTime) &&
         avformat_seek_file(ctx, -1, INT64_MIN, ToDemuxerTime(time), INT64_MAX, 0) >= 0) {
         return true;
     }
@@ -425,7 +429,7 @@ bool ParserFF::PositionDemuxer(const SeekRequest& request) {
             }
         }
     }
-    if (m_formatName == "mxf" && st->codecpar->codec_id == AV_CODEC_ID_DVVIDEO &&
+    if (m_container.Is(ContainerKind::MXF) && st->codecpar->codec_id == AV_CODEC_ID_DVVIDEO &&
         ctx->duration != AV_NOPTS_VALUE && BinarySeek(stream, time)) {
         return true;
     }
@@ -460,17 +464,17 @@ int ParserFF::SeekToZero() {
         return -1;
     }
     m_pendingPacket.reset();
-    if (m_imageContainer && (m_formatDAV || m_formatAliasPix || m_formatVOB || m_formatVRO)) {
+    if (m_container.pictures && m_container.seeksByBytes) {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }
     const bool reopenedSWF = IsSWFRewoundByReopening();
-    if (m_formatSWF && !reopenedSWF) {
+    if (m_container.Is(ContainerKind::ShockwaveFlash) && !reopenedSWF) {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }
     if (!reopenedSWF) {
         // Seeking every stream to time 0 skips packets stored before it (priming audio,
         // pictures decoded ahead of the first one shown): go back to the first packets.
-        if (!m_imageContainer && RewindToEarliestStart()) {
+        if (!m_container.pictures && RewindToEarliestStart()) {
             return 0;
         }
         const int result = avformat_seek_file(ctx, -1, 0, 0, 0, 0);

@@ -77,7 +77,7 @@ std::string ParserFF::ReadSourceSignature(size_t count) const {
 }
 
 bool ParserFF::IsCompressedSWF() const {
-    if (!m_formatSWF) {
+    if (!m_container.Is(ContainerKind::ShockwaveFlash)) {
         return false;
     }
     // "CWS" opens a zlib-compressed Flash file, "FWS" an uncompressed one.
@@ -87,7 +87,8 @@ bool ParserFF::IsCompressedSWF() const {
 bool ParserFF::IsSWFEventSound(Index stream) const {
     const AVFormatContext* ctx = m_formatContext.get();
     // Only described streams count: one that appears after probing is never delivered.
-    if (!m_formatSWF || !ctx || stream >= m_streamCount || stream >= ctx->nb_streams) {
+    if (!m_container.Is(ContainerKind::ShockwaveFlash) || !ctx || stream >= m_streamCount ||
+        stream >= ctx->nb_streams) {
         return false;
     }
     // The demuxer gives the streamed sound (SoundStreamHead) the id -1 and an event sound
@@ -106,7 +107,8 @@ bool ParserFF::HasSWFEventSounds() const {
 }
 
 bool ParserFF::IsSWFRewoundByReopening() const {
-    return m_formatSWF && (HasSWFEventSounds() || IsCompressedSWF());
+    return m_container.Is(ContainerKind::ShockwaveFlash) &&
+           (HasSWFEventSounds() || IsCompressedSWF());
 }
 
 void ParserFF::Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>& video) const {

@@ -173,7 +173,7 @@ void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
         }
     }
 
-    const bool mpegts = ctx->iformat->long_name && std::strstr(ctx->iformat->long_name, "MPEG-TS");
+    const bool mpegts = m_container.Is(ContainerKind::TransportStream);
     for (const auto& packet : firstPackets) {
         if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE) {
             continue;
@@ -362,7 +362,7 @@ void ParserFF::RebaseDeclaredDuration() {
     // construction, and finding the last packets would read the whole file (its demuxer
     // seeks by reading up to the target). Newer libavformat takes the encoder delay and
     // padding off that count: the span from the start, then.
-    const bool mpegAudio = ctx->iformat && std::strcmp(ctx->iformat->name, "mp3") == 0;
+    const bool mpegAudio = m_container.Is(ContainerKind::MP3);
     if (mpegAudio && FF::MP3_DURATION_IS_GAPLESS) {
         return;
     }
