@@ -15,20 +15,16 @@ if(TARGET quilex-probe)
 endif()
 install(TARGETS quilex quilex_host LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# The headers a program needs to use the external interfaces: every host header, and the
-# plug-in's entry points, parsers, settings and codec utilities with what they include.
+# The headers a program needs to use the external interfaces: every host header (the
+# parser, description, packet, data-input and property interfaces among them), and the
+# plug-in's entry points, the settings they take, the DVD reader's factory and the codec
+# utilities. The parsers' classes are the plug-in's own: a host reaches them through
+# CreateParserFF and IParser only.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/Host DESTINATION ${QUILEX_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 foreach(header
     Proc/Parsers/ParserFF/Export.h
     Proc/Parsers/ParserFF/SettingsParser.h
-    Proc/Parsers/ParserFF/ParserFF.h
-    Proc/Parsers/ParserFF/OpenBudget.h
-    Proc/Parsers/ParserFF/SharedPacketScan.h
-    Proc/Parsers/ParserFF/SafeTypes.h
-    Proc/Parsers/ParserFF/TimeScale.h
-    Proc/Parsers/ParserFF/ParserDVD.h
-    Proc/Parsers/ParserFF/DVDRules.h
     Proc/Parsers/ParserFF/DVDReader.h
     Proc/CodecParsers/H264_HEVC_Common.h
     Proc/CodecParsers/H264CodecParser.h
