@@ -3,6 +3,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "FFmpegLog.h"
+#include "Host/FFmpeg/FFmpeg.h"
 #include "RecordingTracker.h"
 #include "StderrLog.h"
 
@@ -10,16 +12,26 @@ namespace Quilex::Python {
 namespace {
 
 // The library's log lines go to stderr through the tool's sink (escaped, repeats counted),
-// as they do in quilex-probe. One sink for the process: glog has one set of sinks, and
-// each would get every line.
+// and FFmpeg's messages with them, kept to errors, as they do in quilex-probe. One sink
+// for the process: glog has one set of sinks, and each would get every line.
+std::ostream& StderrWithLoggingSetUp() {
+    if (!google::IsGoogleLoggingInitialized()) {
+        google::InitGoogleLogging("quilex");
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    Probe::SendFFmpegMessagesToLog();
+    return std::cerr;
+}
+
 Probe::StderrLog& ToolLog() {
-    static Probe::StderrLog log(std::cerr);
+    static Probe::StderrLog log(StderrWithLoggingSetUp());
     return log;
 }
 
 }  // namespace
 
 const std::shared_ptr<const Probe::Plugin>& LinkedPlugin() {
+    ToolLog();  // set up before the plug-in first logs
     static const std::shared_ptr<const Probe::Plugin> plugin = Probe::Plugin::Linked();
     return plugin;
 }
