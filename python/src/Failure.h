@@ -2,9 +2,9 @@
 // How the library's failures reach Python: a refused source is quilex.RefusedError (an
 // OSError) with the error code and path the tool would print, a bad argument is
 // ValueError. No C++ exception of any kind gets past a call into the module.
+#include <pybind11/pybind11.h>
 #include <exception>
 #include <optional>
-#include <pybind11/pybind11.h>
 #include <string>
 
 #include "Command.h"

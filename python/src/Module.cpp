@@ -1,12 +1,12 @@
 // quilex._quilex: the library's answers in Python. The package quilex (python/quilex)
 // re-exports what is defined here; quilex/__init__.pyi describes it for editors.
-#include <cstring>
-#include <filesystem>
-#include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,8 @@ std::string PositionText(const py::object& at) {
     if (py::isinstance<py::str>(at)) {
         return at.cast<std::string>();
     }
-    if (py::isinstance<py::bool_>(at) || !(py::isinstance<py::int_>(at) || py::isinstance<py::float_>(at))) {
+    if (py::isinstance<py::bool_>(at) ||
+        !(py::isinstance<py::int_>(at) || py::isinstance<py::float_>(at))) {
         throw py::type_error("at wants a percentage ('10%') or seconds (12.5)");
     }
     return py::str(py::float_(at)).cast<std::string>();
@@ -86,7 +87,8 @@ object ``quilex-probe info PATH`` prints, as a dict:
    'streams': [{'index', 'type', 'duration' (us), 'description'}]}
 Raises quilex.RefusedError when the library refuses the source (with .code and .path),
 ValueError for a bad setting.
-)doc").c_str());
+)doc")
+            .c_str());
 
     module.def(
         "open",
@@ -113,7 +115,8 @@ returns a quilex.Source, best used as a context manager:
             ...
 
 Raises quilex.RefusedError when the library refuses the source.
-)doc").c_str());
+)doc")
+            .c_str());
 
     module.def(
         "dvd",

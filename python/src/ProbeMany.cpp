@@ -1,5 +1,7 @@
 #include "ProbeMany.h"
 
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <pybind11/stl.h>
-#include <pybind11/stl/filesystem.h>
 #include <streambuf>
 #include <thread>
 #include <vector>
@@ -128,7 +128,8 @@ struct BatchRequest {
 class Batch {
 public:
     explicit Batch(BatchRequest request)
-        : m_sources(std::move(request.sources)), m_cancelled(std::make_shared<std::atomic<bool>>()) {
+        : m_sources(std::move(request.sources)),
+          m_cancelled(std::make_shared<std::atomic<bool>>()) {
         // The describe function is copied into the batch's workers, and one left behind on
         // a source that hangs may outlive this object: it holds what it uses itself.
         const std::shared_ptr<const Probe::Plugin> plugin = LinkedPlugin();
@@ -138,7 +139,8 @@ public:
             if (*cancelled) {
                 throw std::runtime_error("probe_many was stopped");
             }
-            return WithoutLineBreak(RunToolCommand(Probe::InfoCommand(), InfoArguments(path, settings)));
+            return WithoutLineBreak(
+                RunToolCommand(Probe::InfoCommand(), InfoArguments(path, settings)));
         };
         const Probe::BatchOptions options{request.jobs, request.timeLimit, nullptr};
         m_writer = std::thread([this, describe = std::move(describe), options] {
@@ -178,8 +180,8 @@ private:
     std::thread m_writer;
 };
 
-BatchRequest MakeRequest(const py::iterable& paths, std::optional<int64_t> jobs,
-                         double timeLimit, const SourceSettings& settings) {
+BatchRequest MakeRequest(const py::iterable& paths, std::optional<int64_t> jobs, double timeLimit,
+                         const SourceSettings& settings) {
     BatchRequest request;
     for (const py::handle path : paths) {
         request.sources.push_back(py::cast<std::filesystem::path>(path).string());
@@ -192,7 +194,8 @@ BatchRequest MakeRequest(const py::iterable& paths, std::optional<int64_t> jobs,
     if (!std::isfinite(timeLimit) || timeLimit <= 0 || timeLimit > 1e7) {
         throw py::value_error("time_limit wants a positive number of seconds");
     }
-    request.timeLimit = std::chrono::milliseconds(std::max<int64_t>(1, std::llround(timeLimit * 1000)));
+    request.timeLimit =
+        std::chrono::milliseconds(std::max<int64_t>(1, std::llround(timeLimit * 1000)));
     request.settings = settings;
     // Bad settings fail the call, not every source: the info command checks them here.
     InfoArguments("", settings);
@@ -228,9 +231,8 @@ Dropping it before the end stops the batch (sources being probed finish first).
            std::optional<double> maxOpenSeconds) {
             const SourceSettings settings{overallDuration, streamDuration, charset, maxOpenBytes,
                                           maxOpenSeconds};
-            BatchRequest request = Guarded("", [&] {
-                return MakeRequest(paths, jobs, timeLimit, settings);
-            });
+            BatchRequest request =
+                Guarded("", [&] { return MakeRequest(paths, jobs, timeLimit, settings); });
             return std::make_unique<Batch>(std::move(request));
         },
         py::arg("paths"), py::arg("jobs") = py::none(), py::arg("time_limit") = 60.0, py::kw_only(),

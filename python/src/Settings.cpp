@@ -65,11 +65,10 @@ Probe::ParsedArgs InfoArguments(const std::string& path, const SourceSettings& s
 Proc::SettingsParser ParserSettings(const SourceSettings& settings) {
     // The open budget goes through the tool's own reading of it.
     Probe::ParsedArgs budget = InfoArguments("", settings);
-    return Probe::WithOpenBudget(
-        Proc::SettingsParser(OverallDurationMode(settings.overallDuration),
-                             StreamDurationMode(settings.streamDuration),
-                             settings.charset.value_or("")),
-        budget);
+    return Probe::WithOpenBudget(Proc::SettingsParser(OverallDurationMode(settings.overallDuration),
+                                                      StreamDurationMode(settings.streamDuration),
+                                                      settings.charset.value_or("")),
+                                 budget);
 }
 
 }  // namespace Quilex::Python

@@ -14,8 +14,8 @@ struct SourceSettings {
     std::optional<std::string> overallDuration;  // "shortest", "longest" or "unknown"
     std::optional<int64_t> streamDuration;       // 0 to 3
     std::optional<std::string> charset;
-    std::optional<int64_t> maxOpenBytes;    // 0: no limit
-    std::optional<double> maxOpenSeconds;   // 0: no limit
+    std::optional<int64_t> maxOpenBytes;   // 0: no limit
+    std::optional<double> maxOpenSeconds;  // 0: no limit
 };
 
 // The info command's arguments for `path` with these settings: the command checks them

@@ -1,8 +1,8 @@
 #include "SourceObject.h"
 
+#include <pybind11/stl.h>
 #include <cmath>
 #include <limits>
-#include <pybind11/stl.h>
 
 #include "Failure.h"
 #include "Host/FFmpeg/FFmpeg.h"
@@ -150,7 +150,8 @@ source is closed. ``bytes(packet.data)`` copies it out.
             "stream", [](const PacketObject& p) { return p.Get().GetStreamIndex(); },
             "index of the stream the packet belongs to")
         .def_property_readonly(
-            "type", [](const PacketObject& p) { return Probe::MediaTypeName(p.Get().GetMediaType()); },
+            "type",
+            [](const PacketObject& p) { return Probe::MediaTypeName(p.Get().GetMediaType()); },
             "'video', 'audio', 'subtitle', 'text_subtitle' or 'unknown'")
         .def_property_readonly(
             "pts", [](const PacketObject& p) { return Seconds(p.Get().GetPts()); },
@@ -168,7 +169,8 @@ source is closed. ``bytes(packet.data)`` copies it out.
             "dts_us", [](const PacketObject& p) { return Microseconds(p.Get().GetDts()); },
             "decoding time in microseconds, or None")
         .def_property_readonly(
-            "duration_us", [](const PacketObject& p) { return Microseconds(p.Get().GetDuration()); },
+            "duration_us",
+            [](const PacketObject& p) { return Microseconds(p.Get().GetDuration()); },
             "duration in microseconds, or None")
         .def_property_readonly(
             "key", [](const PacketObject& p) { return p.Get().IsKeyFrame(); },
@@ -192,12 +194,10 @@ source is closed. ``bytes(packet.data)`` copies it out.
         .def("__len__", &PacketObject::Size)
         .def("__repr__", [](const PacketObject& p) {
             const IDataPacket& packet = p.Get();
-            return "<quilex.Packet stream=" + std::to_string(packet.GetStreamIndex()) +
-                   " pts_us=" +
+            return "<quilex.Packet stream=" + std::to_string(packet.GetStreamIndex()) + " pts_us=" +
                    (packet.GetPts() == AV_NOPTS_VALUE ? std::string("None")
                                                       : std::to_string(packet.GetPts())) +
-                   " size=" + std::to_string(p.Size()) + (packet.IsKeyFrame() ? " key" : "") +
-                   ">";
+                   " size=" + std::to_string(p.Size()) + (packet.IsKeyFrame() ? " key" : "") + ">";
         });
 
     py::class_<SourceObject>(module, "Source", R"doc(
@@ -214,24 +214,24 @@ calls take turns.
             [](SourceObject& s) { return Seconds(Unlocked(s, [&] { return s.DurationUs(); })); },
             "duration of the source in seconds")
         .def_property_readonly(
-            "duration_us", [](SourceObject& s) { return Unlocked(s, [&] { return s.DurationUs(); }); },
+            "duration_us",
+            [](SourceObject& s) { return Unlocked(s, [&] { return s.DurationUs(); }); },
             "duration of the source in microseconds, as probe() gives it")
         .def_property_readonly(
             "size", [](SourceObject& s) { return Unlocked(s, [&] { return s.Size(); }); },
             "size of the source in bytes")
         .def_property_readonly(
-            "seek_stream", [](SourceObject& s) { return Unlocked(s, [&] { return s.SeekStream(); }); },
+            "seek_stream",
+            [](SourceObject& s) { return Unlocked(s, [&] { return s.SeekStream(); }); },
             "the stream seeking follows")
         .def_property_readonly(
             "streams",
-            [](SourceObject& s) {
-                return LoadJson(Unlocked(s, [&] { return s.StreamsJson(); }));
-            },
+            [](SourceObject& s) { return LoadJson(Unlocked(s, [&] { return s.StreamsJson(); })); },
             "the streams as probe() lists them: dicts with 'index', 'type', 'duration' (us)\n"
             "and 'description'")
-        .def_property_readonly("closed", [](SourceObject& s) {
-            return Unlocked(s, [&] { return s.Closed(); });
-        }, "whether close() was called")
+        .def_property_readonly(
+            "closed", [](SourceObject& s) { return Unlocked(s, [&] { return s.Closed(); }); },
+            "whether close() was called")
         .def(
             "seek",
             [](SourceObject& s, int64_t stream, double seconds) {

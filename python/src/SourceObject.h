@@ -1,8 +1,8 @@
 #pragma once
 // quilex.Source and quilex.Packet: a source opened as the tool opens it, read packet by
 // packet from Python.
-#include <mutex>
 #include <pybind11/pybind11.h>
+#include <mutex>
 #include <string>
 
 #include "Host/Core/Packet.h"

@@ -79,7 +79,7 @@ def gathered(client, bag):
 
 def test_cluster_rows_are_probe_many(client, paths, expected):
     assert gathered(client, quilex.dask.probe(paths, partition_size=PARTITION)) == expected
-    frame = quilex.dask.probe_frame(paths, partition_size=PARTITION).compute(timeout=SECONDS)
+    frame = client.compute(quilex.dask.probe_frame(paths, partition_size=PARTITION)).result(timeout=SECONDS)
     assert list(frame["path"]) == paths
     rows = [quilex.dask.row(info) for info in expected]
     for column in ("format", "duration", "streams", "video_codec", "width", "error", "code"):
