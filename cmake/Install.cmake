@@ -70,4 +70,23 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libavformat-dev, libavcodec-dev, libavutil-dev, libavfilter-dev, libswscale-dev, \
 libboost-dev, libboost-locale-dev, libgoogle-glog-dev, libuchardet-dev, libdvdnav-dev, \
 libdvdread-dev, pkg-config")
+# With the Python module, two packages: quilex (the files above) and python3-quilex (the
+# package quilex in Debian's dist-packages), which needs quilex of the same version and
+# the Python its module was built for.
+if(TARGET quilex_python)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified python)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quilex)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quilex)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python package over the quilex media-parsing library")
+  math(EXPR python_next_minor "${QUILEX_PYTHON_VERSION_MINOR} + 1")
+  set(python_version ${QUILEX_PYTHON_VERSION_MAJOR}.${QUILEX_PYTHON_VERSION_MINOR})
+  # The module's own libraries (FFmpeg and the rest) come through quilex.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "quilex (= ${PROJECT_VERSION}), python3 (>= ${python_version}), \
+python3 (<< ${QUILEX_PYTHON_VERSION_MAJOR}.${python_next_minor}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-pandas")
+endif()
 include(CPack)

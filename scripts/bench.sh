@@ -14,7 +14,7 @@ big_mb=${QUILEX_BENCH_MB:-200}
 
 "$top/scripts/install-deps.sh" --bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target quilex-ratios quilex-probe >&2
+cmake --build "$build" -j "$jobs" --target quilex-ratios quilex-probe quilex_python >&2
 
 media=$(mktemp -d "${TMPDIR:-/tmp}/quilex-bench.XXXXXX")
 trap 'rm -rf "$media"' EXIT
@@ -63,6 +63,12 @@ ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=48,noise=alls=60:allf=t" -
   -i "$(tone 48)" -target pal-dvd -s 352x288 -b:v 8000k -minrate 8000k -maxrate 8000k \
   -bufsize 1835k -b:a 64k -g 12 "$media/open.vob"
 
+# 1,000 small files for the Python batch and Dask figures: one 1 s clip under many names.
+ff -f lavfi -i "testsrc=size=320x240:rate=25:duration=1" -f lavfi -i "$(tone 1)" -c:v libx264 \
+  -preset veryfast -c:a aac "$media/small.mp4"
+mkdir "$media/small"
+for i in $(seq -w 1 1000); do cp "$media/small.mp4" "$media/small/$i.mp4"; done
+
 mkdir -p "$top/bench/results"
 "$build/benchmarks/quilex-ratios" "$media" "$top/bench/results/latest.md"
 
@@ -79,3 +85,8 @@ print(f"| quilex-probe info vs ffprobe -show_format -show_streams, whole process
       f"| {ours * 1e3:.2f} ms | {reference * 1e3:.2f} ms | {ours / reference:.2f}x | <= 0.8x |")
 PY
 done | tee -a "$top/bench/results/latest.md"
+
+# The Python package's figures, with Debian's interpreter (the one the module is built for).
+PYTHONPATH="$build/python" /usr/bin/python3 "$top/benchmarks/python_bench.py" "$media/small" \
+  "$media/big.mp4" "$build/tools/quilex-probe" "$top/bench/results/latest.md" |
+  tee -a "$top/bench/results/latest.md"

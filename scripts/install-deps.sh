@@ -37,6 +37,8 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   lsdvd xorriso genisoimage
   python3 util-linux
+  pybind11-dev python3-pybind11 python3-dev
+  python3-numpy python3-pytest python3-dask python3-distributed python3-pandas
   dpkg-dev file
   clang-format
 )

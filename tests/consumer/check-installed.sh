@@ -2,10 +2,13 @@
 # Installs the build at $1 into a scratch prefix, then builds the consumer program in this
 # folder against it twice, through the CMake package and through pkg-config, and runs
 # both builds on the medium $2. Last, the Debian package of the build must hold the same
-# files as the installed tree and depend on this release's own libavformat.
+# files as the installed tree and depend on this release's own libavformat. With the
+# Python module built, $3 is the interpreter it was built for: the installed package must
+# import and describe the medium, and its files are the second Debian package.
 set -euo pipefail
 build=$1
 medium=$2
+python=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -43,9 +46,26 @@ if [ "$via_cmake" != "$via_pkg_config" ]; then
   exit 1
 fi
 
+if [ -n "$python" ]; then
+  # shellcheck disable=SC2016
+  streams=$(PYTHONPATH="$scratch/prefix/lib/python3/dist-packages" "$python" -c \
+    'import sys, quilex; print(len(quilex.probe(sys.argv[1])["streams"]))' "$medium")
+  echo "python:       $streams streams"
+  if [ "$streams" != 2 ]; then
+    echo "the installed Python package did not describe the medium" >&2
+    exit 1
+  fi
+fi
+
 (cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
-deb=$(ls "$scratch"/deb/*.deb)
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort >"$scratch/deb.list"
+deb=$(ls "$scratch"/deb/quilex_*.deb)
+for package in "$scratch"/deb/*.deb; do
+  dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}'
+done | sed 's|^\./usr/||' | sort >"$scratch/deb.list"
+if [ -n "$python" ] && [ ! -e "$(ls "$scratch"/deb/python3-quilex_*.deb)" ]; then
+  echo "no python3-quilex package" >&2
+  exit 1
+fi
 (cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/install.list"
 if ! diff "$scratch/install.list" "$scratch/deb.list"; then
   echo "the Debian package and the installed tree hold different files" >&2
