@@ -9,6 +9,20 @@
 //     Core::Raise(Proc::ParserException() << Proc::TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
 //                                         << Core::TagFilename(path),
 //                 "Can't open file: unsupported file extension found");
+//
+// Which type is thrown for what (a caller catching Quilex::Exception gets them all):
+//
+//   Proc::ParserException      a parser refuses a source (its TagTranscodingErrorCode says
+//                              why: see TranscodingErrors), or a seek it cannot serve
+//                              (TagFilename and TagStreamIndex name the source and stream)
+//   Proc::DVDReaderException   a DVD disc or title cannot be opened or read
+//   Proc::SettingsException    a settings value out of range or of the wrong type
+//   Core::IOException          reading, seeking or creating a file failed (a parser's
+//                              factory gives it TE_IO_FAILURE when it has no code)
+//   Core::MemoryException      a buffer or FFmpeg object could not be allocated
+//   Core::PropertyException    a description property is missing or of another type
+//   Core::MethodIsNotApplicable  a call the object does not offer in its state
+//   Core::LogicErrorWithStack  a broken precondition of the code itself (a bug)
 #include <boost/exception/all.hpp>
 #include <boost/throw_exception.hpp>
 #include <cstdint>

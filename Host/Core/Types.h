@@ -8,6 +8,8 @@ namespace Quilex {
 
 // Time in microseconds (libavformat's AV_TIME_BASE unit).
 using avTime = int64_t;
+// A duration that could not be determined: 30 days in microseconds.
+constexpr avTime UNKNOWN_DURATION = 2592000000000LL;
 // Stream or title index.
 using Index = uint32_t;
 

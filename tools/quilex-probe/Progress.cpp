@@ -5,8 +5,6 @@
 
 namespace Quilex::Probe {
 namespace {
-// Durations at or above this are the library's "could not be determined" (30 days).
-constexpr avTime UNKNOWN_DURATION = 2592000000000;
 constexpr int BAR_WIDTH = 40;
 constexpr uint64_t PACKETS_PER_COUNTER_UPDATE = 500;
 }  // namespace

@@ -54,9 +54,6 @@
 
 namespace Quilex::Proc {
 
-// A duration that could not be determined: 30 days in microseconds.
-constexpr avTime UNKNOWN_DURATION = 2592000000000LL;
-
 // Lower-case extensions (without the dot) the parser accepts by path, built once when
 // the library is loaded from the host's video, audio, subtitle, image and other groups.
 extern const std::vector<std::string> g_mediaExtensions;

@@ -65,6 +65,20 @@ int64_t MatroskaSegmentEnd(AVIOContext* pb) {
     return segmentSize < 0 ? -1 : av_sat_add64(segment + 4 + length, segmentSize);
 }
 
+// An FLV file above this size whose streams carry no durations keeps its header's
+// duration: measuring it would read too much, and large FLV writers fill the header in.
+// Up to it, an FLV or ASF duration far from its size over its bitrate is measured.
+constexpr int64_t LARGE_FLASH_VIDEO_BYTES = 30000000;
+// How far (microseconds) a declared duration may lie from the file's size over its
+// bitrate before it is doubted.
+constexpr avTime DECLARED_DURATION_TOLERANCE = 5000000;
+// Stream durations that add up to less than a second are not trusted (a header written
+// before the media, a single frame): the duration is measured instead.
+constexpr avTime MIN_TRUSTED_STREAM_DURATION = 1000000;
+// Up to about this size a source whose packets carry no pts is measured by the ends its
+// packets reach.
+constexpr int64_t UNTIMED_MEASURE_MAX_BYTES = 10000000;
+
 // |a - b| for any two values, an unknown duration (AV_NOPTS_VALUE) included.
 uint64_t Distance(int64_t a, int64_t b) {
     return a > b ? static_cast<uint64_t>(a) - static_cast<uint64_t>(b)
@@ -566,7 +580,7 @@ bool ParserFF::DetectOtherInfo() {
     const bool invalid = d < 1 || d > UNKNOWN_DURATION;
     // Large FLV files without stream durations: their header duration is the best there is.
     if (overall >= UNKNOWN_DURATION && m_container.Is(ContainerKind::FlashVideo) &&
-        size >= 30000001 && !invalid) {
+        size > LARGE_FLASH_VIDEO_BYTES && !invalid) {
         return true;
     }
     bool fix = invalid;
@@ -617,11 +631,11 @@ bool ParserFF::DetectOtherInfo() {
             ctx->duration = estimate;
             return true;
         }
-        if (Distance(estimate, d) >= 5000001) {
+        if (Distance(estimate, d) > DECLARED_DURATION_TOLERANCE) {
             if (!useOverall && !fix && m_container.Is(ContainerKind::FlashVideo)) {
                 fix = true;
             }
-            if (size <= 30000000 &&
+            if (size <= LARGE_FLASH_VIDEO_BYTES &&
                 (m_container.Is(ContainerKind::FlashVideo) || m_container.Is(ContainerKind::ASF))) {
                 fix = true;
                 useOverall = false;
@@ -629,7 +643,7 @@ bool ParserFF::DetectOtherInfo() {
         }
     }
 
-    if (overall < 1000000 && !m_container.Is(ContainerKind::ImageSequence)) {
+    if (overall < MIN_TRUSTED_STREAM_DURATION && !m_container.Is(ContainerKind::ImageSequence)) {
         fix = true;
         useOverall = false;
     }
@@ -948,17 +962,11 @@ void ParserFF::DetectDurationManually() {
     ctx = m_formatContext.get();  // rewinding a compressed SWF reopens it
     const bool ptsSeen = MeasureByFrameHeaders(ends, packets) || MeasureStreamEnds(ends, packets);
 
-    // A source without any pts is retried with a byte budget shrinking by a tenth per
-    // attempt until it falls to 1 MB; every attempt would read the same packets from
-    // the same start, so one reading decides and the budget schedule alone chooses
-    // between measuring and falling back after ten attempts.
+    // Packets without any pts tell no end: a source of up to about 10 MB takes the ends
+    // its packets reached anyway, a larger one the streams' own durations. (A tenth of
+    // the size, rounded, against a tenth of the limit.)
     if (!ptsSeen) {
-        bool budgetExhausted = false;
-        for (int attempt = 0; attempt < 10 && !budgetExhausted; ++attempt) {
-            budgetExhausted =
-                std::max<int64_t>(av_rescale(size, 10 - attempt, 10), 1000000) <= 1000000;
-        }
-        if (!budgetExhausted) {
+        if (av_rescale(size, 1, 10) > UNTIMED_MEASURE_MAX_BYTES / 10) {
             const avTime overall = FindOverallStreamDuration();
             ctx->duration = overall == UNKNOWN_DURATION ? 0 : overall;
             return;
