@@ -4,6 +4,7 @@
 // guard and one set of failure texts.
 #include <boost/throw_exception.hpp>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <source_location>
 #include <stdexcept>
@@ -38,6 +39,39 @@ namespace Quilex::Proc::CodecParsers::detail {
 // A field of at most 8 bits: u(n) of the syntax tables.
 inline uint8_t ReadU8(Core::DataBitInput& input, unsigned bits) {
     return static_cast<uint8_t>(input.ReadBits(bits));
+}
+
+// ue(v) of a parameter-set field whose legal values end at `max` (`field` names it, the
+// parameter set first: "H.264 SPS chroma_format_idc"). A larger value is refused before it
+// is stored, so that no field keeps only the low bits of a value that did not fit it and
+// nothing derived from the field is counted from a value the standard forbids. The
+// refusal is raised at the caller's line. `Field` is the type the caller stores into; it
+// must hold `max`.
+template <class Field = uint32_t>
+Field ReadUeMax(Core::DataBitInput& input, uint32_t max, const char* field,
+                const std::source_location& where = std::source_location::current()) {
+    const uint32_t value = read_ue(input);
+    if (value > max) {
+        Core::Raise(Exception(),
+                    std::string(field) + " out of range: " + std::to_string(value) + " (at most " +
+                        std::to_string(max) + ")",
+                    where);
+    }
+    return static_cast<Field>(value);
+}
+
+// se(v) of a parameter-set field whose legal values are min..max; refused otherwise, as
+// ReadUeMax does.
+inline int32_t ReadSeRange(Core::DataBitInput& input, int32_t min, int32_t max, const char* field,
+                           const std::source_location& where = std::source_location::current()) {
+    const int64_t value = read_se(input);
+    if (value < min || value > max) {
+        Core::Raise(Exception(),
+                    std::string(field) + " out of range: " + std::to_string(value) + " (" +
+                        std::to_string(min) + " to " + std::to_string(max) + ")",
+                    where);
+    }
+    return static_cast<int32_t>(value);
 }
 
 // Copies `size` bytes to `out` and returns the end of what was written.

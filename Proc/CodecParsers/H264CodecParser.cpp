@@ -3,6 +3,7 @@
 #include "Proc/CodecParsers/H264CodecParser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "Host/Conf/Format.h"
@@ -17,7 +18,11 @@ namespace {
 
 using Core::DataBitInput;
 using detail::Fail;
+using detail::MAX_PIC_PARAMETER_SET_ID;
+using detail::MAX_SEQ_PARAMETER_SET_ID;
+using detail::ReadSeRange;
 using detail::ReadU8;
+using detail::ReadUeMax;
 
 // Default scaling lists of ITU-T H.264 Tables 7-3 and 7-4, in zig-zag scan order.
 constexpr std::array<uint32_t, 16> g_default4x4Intra = {6,  13, 13, 20, 20, 20, 28, 28,
@@ -33,30 +38,73 @@ constexpr std::array<uint32_t, 64> g_default8x8Inter = {
     22, 22, 22, 22, 22, 22, 24, 24, 24, 24, 24, 24, 24, 24, 25, 25, 25, 25, 25, 25, 25, 27,
     27, 27, 27, 27, 27, 28, 28, 28, 28, 28, 30, 30, 30, 30, 32, 32, 32, 33, 33, 35};
 
-// Bounds the standard puts on counts that size vectors; larger values are refused before
-// anything is allocated.
+// The legal ranges of the SPS and PPS fields (7.4.2.1.1, 7.4.2.2, E.2.1, E.2.2). Every
+// field is refused outside its range as it is read: counts before they size anything,
+// the others before anything is derived from them.
+constexpr uint32_t MAX_CHROMA_FORMAT_IDC = 3;
+constexpr uint32_t MAX_BIT_DEPTH_MINUS8 = 6;
+constexpr uint32_t MAX_LOG2_MINUS4 = 12;  // log2_max_frame_num and log2_max_pic_order_cnt_lsb
+constexpr uint32_t MAX_PIC_ORDER_CNT_TYPE = 2;
 constexpr uint32_t MAX_REF_FRAMES_IN_PIC_ORDER_CNT_CYCLE = 255;
+// MaxDpbFrames is at most 16 at every level; the reference, reorder and buffering counts
+// stay within it.
+constexpr uint32_t MAX_DPB_FRAMES = 16;
+// Picture order offsets span -2^31 + 1 .. 2^31 - 1.
+constexpr int32_t MAX_PIC_ORDER_OFFSET = INT32_MAX;
+// FFmpeg and the hosts count a picture's width and height in an int.
+constexpr uint64_t MAX_CODED_SIZE = INT32_MAX;
+constexpr uint32_t MAX_CHROMA_SAMPLE_LOC_TYPE = 5;
 constexpr uint32_t MAX_CPB_CNT_MINUS1 = 31;
+constexpr uint32_t MAX_HRD_VALUE_MINUS1 = UINT32_MAX - 1;  // bit_rate and cpb_size values
+constexpr uint32_t MAX_RESTRICTION_DENOM = 16;  // max_bytes_per_pic_denom, max_bits_per_mb_denom
+// 15 today; earlier editions allowed 16, which older encoders still write.
+constexpr uint32_t MAX_LOG2_MAX_MV_LENGTH = 16;
 constexpr uint32_t MAX_NUM_SLICE_GROUPS_MINUS1 = 7;
 // MaxFS of the highest level (6.2): no conforming picture has more map units.
 constexpr uint32_t MAX_PIC_SIZE_IN_MAP_UNITS = 139264;
+constexpr uint32_t MAX_NUM_REF_IDX_ACTIVE_MINUS1 = 31;
+// pic_init_qp_minus26 reaches down to -(26 + QpBdOffsetY), 6 * bit_depth_luma_minus8 below
+// -26; the SPS is not known here, so the deepest bit depth bounds it.
+constexpr int32_t MIN_PIC_INIT_QP_MINUS26 = -(26 + 6 * static_cast<int32_t>(MAX_BIT_DEPTH_MINUS8));
+constexpr int32_t MIN_PIC_INIT_QS_MINUS26 = -26;
+constexpr int32_t MAX_PIC_INIT_QP_MINUS26 = 25;
+constexpr int32_t MAX_CHROMA_QP_INDEX_OFFSET = 12;
 
 uint8_t ReadFlag(DataBitInput& in) { return static_cast<uint8_t>(in.ReadBits(1)); }
-int32_t ReadSe32(DataBitInput& in) {
-    // se(v) of a 32-bit code number spans -2^31 .. 2^31; the one value above INT32_MAX
-    // saturates rather than wrapping to a negative offset.
-    const int64_t value = read_se(in);
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+
+int32_t ReadPicOrderOffset(DataBitInput& in, const char* field,
+                           const std::source_location& where = std::source_location::current()) {
+    return ReadSeRange(in, -MAX_PIC_ORDER_OFFSET, MAX_PIC_ORDER_OFFSET, field, where);
 }
 
-// Reads a count, refusing it above `limit` before it sizes anything.
-uint32_t ReadCount(DataBitInput& in, uint32_t limit, const char* name) {
-    const uint32_t value = read_ue(in);
-    if (value > limit) {
-        Fail(std::string(name) + " out of range: " + std::to_string(value) + " (at most " +
-             std::to_string(limit) + ")");
+// The coded frame and the cropped-off samples in luma samples, counted in 64 bits so that
+// no field of the SPS can wrap them (7.4.2.1.1: a field-coded map unit is two macroblock
+// rows; CropUnitX and CropUnitY follow the chroma format).
+struct FrameGeometry {
+    uint64_t width;
+    uint64_t height;
+    uint64_t cropX;
+    uint64_t cropY;
+};
+
+FrameGeometry GeometryOf(const SPS_decoded& sps) {
+    const uint64_t fieldFactor = sps.frame_mbs_only_flag ? 1 : 2;
+    uint64_t cropUnitX = 1;
+    uint64_t cropUnitY = fieldFactor;
+    if (!sps.separate_colour_plane_flag && sps.chroma_format_idc != 0) {
+        cropUnitX = (sps.chroma_format_idc == 1 || sps.chroma_format_idc == 2) ? 2 : 1;
+        cropUnitY = (sps.chroma_format_idc == 1 ? 2 : 1) * fieldFactor;
     }
-    return value;
+    FrameGeometry geometry{};
+    geometry.width = (uint64_t{sps.pic_width_in_mbs_minus1} + 1) * 16;
+    geometry.height = (uint64_t{sps.pic_height_in_map_units_minus1} + 1) * 16 * fieldFactor;
+    if (sps.frame_cropping_flag) {
+        geometry.cropX = cropUnitX * (uint64_t{sps.frame_crop_left_offset} +
+                                      uint64_t{sps.frame_crop_right_offset});
+        geometry.cropY = cropUnitY * (uint64_t{sps.frame_crop_top_offset} +
+                                      uint64_t{sps.frame_crop_bottom_offset});
+    }
+    return geometry;
 }
 
 // scaling_list() of 7.3.2.1.1.1. Returns false when the list asks for its default
@@ -127,12 +175,14 @@ void SetFlatScalingLists(SPS_decoded& sps) {
 }
 
 void ParseHRD(DataBitInput& in, HRD_parameters_decoded& hrd) {
-    hrd.cpb_cnt_minus1 = ReadCount(in, MAX_CPB_CNT_MINUS1, "cpb_cnt_minus1");  // ue(v)
+    hrd.cpb_cnt_minus1 = ReadUeMax(in, MAX_CPB_CNT_MINUS1, "H.264 HRD cpb_cnt_minus1");
     hrd.bit_rate_scale = ReadU8(in, 4);
     hrd.cpb_size_scale = ReadU8(in, 4);
     for (uint32_t i = 0; i <= hrd.cpb_cnt_minus1; ++i) {
-        hrd.bit_rate_value_minus1.push_back(read_ue(in));
-        hrd.cpb_size_value_minus1.push_back(read_ue(in));
+        hrd.bit_rate_value_minus1.push_back(
+            ReadUeMax(in, MAX_HRD_VALUE_MINUS1, "H.264 HRD bit_rate_value_minus1"));
+        hrd.cpb_size_value_minus1.push_back(
+            ReadUeMax(in, MAX_HRD_VALUE_MINUS1, "H.264 HRD cpb_size_value_minus1"));
         hrd.cbr_flag.push_back(ReadFlag(in));
     }
     hrd.initial_cpb_removal_delay_length_minus1 = ReadU8(in, 5);
@@ -167,8 +217,10 @@ void ParseVUI(DataBitInput& in, VUI_decoded& vui) {
     }
     vui.chroma_loc_info_present_flag = ReadFlag(in);
     if (vui.chroma_loc_info_present_flag) {
-        vui.chroma_sample_loc_type_top_field = read_ue(in);
-        vui.chroma_sample_loc_type_bottom_field = read_ue(in);
+        vui.chroma_sample_loc_type_top_field =
+            ReadUeMax(in, MAX_CHROMA_SAMPLE_LOC_TYPE, "H.264 VUI chroma_sample_loc_type_top_field");
+        vui.chroma_sample_loc_type_bottom_field = ReadUeMax(
+            in, MAX_CHROMA_SAMPLE_LOC_TYPE, "H.264 VUI chroma_sample_loc_type_bottom_field");
     }
     vui.timing_info_present_flag = ReadFlag(in);
     if (vui.timing_info_present_flag) {
@@ -191,12 +243,18 @@ void ParseVUI(DataBitInput& in, VUI_decoded& vui) {
     vui.bitstream_restriction_flag = ReadFlag(in);
     if (vui.bitstream_restriction_flag) {
         vui.motion_vectors_over_pic_boundaries_flag = ReadFlag(in);
-        vui.max_bytes_per_pic_denom = read_ue(in);
-        vui.max_bits_per_mb_denom = read_ue(in);
-        vui.log2_max_mv_length_horizontal = read_ue(in);
-        vui.log2_max_mv_length_vertical = read_ue(in);
-        vui.max_num_reorder_frames = read_ue(in);
-        vui.max_dec_frame_buffering = read_ue(in);
+        vui.max_bytes_per_pic_denom =
+            ReadUeMax(in, MAX_RESTRICTION_DENOM, "H.264 VUI max_bytes_per_pic_denom");
+        vui.max_bits_per_mb_denom =
+            ReadUeMax(in, MAX_RESTRICTION_DENOM, "H.264 VUI max_bits_per_mb_denom");
+        vui.log2_max_mv_length_horizontal =
+            ReadUeMax(in, MAX_LOG2_MAX_MV_LENGTH, "H.264 VUI log2_max_mv_length_horizontal");
+        vui.log2_max_mv_length_vertical =
+            ReadUeMax(in, MAX_LOG2_MAX_MV_LENGTH, "H.264 VUI log2_max_mv_length_vertical");
+        vui.max_num_reorder_frames =
+            ReadUeMax(in, MAX_DPB_FRAMES, "H.264 VUI max_num_reorder_frames");
+        vui.max_dec_frame_buffering =
+            ReadUeMax(in, MAX_DPB_FRAMES, "H.264 VUI max_dec_frame_buffering");
     }
 }
 
@@ -227,16 +285,19 @@ void ParseSPS(DataBitInput& in, SPS_decoded& sps) {
     sps.constraint_set3_flag = ReadFlag(in);
     in.SkipBits(4);  // constraint_set4_flag, constraint_set5_flag, reserved_zero_2bits
     sps.level_idc = ReadU8(in, 8);
-    sps.seq_parameter_set_id = read_ue(in);
+    sps.seq_parameter_set_id =
+        ReadUeMax(in, MAX_SEQ_PARAMETER_SET_ID, "H.264 SPS seq_parameter_set_id");
 
     if (HasChromaSyntax(sps.profile_idc)) {
-        // Values are stored as read (a byte each); out-of-range ones are the caller's to judge.
-        sps.chroma_format_idc = static_cast<uint8_t>(read_ue(in));
+        sps.chroma_format_idc =
+            ReadUeMax<uint8_t>(in, MAX_CHROMA_FORMAT_IDC, "H.264 SPS chroma_format_idc");
         if (sps.chroma_format_idc == 3) {
             sps.separate_colour_plane_flag = ReadFlag(in);
         }
-        sps.bit_depth_luma_minus8 = static_cast<uint8_t>(read_ue(in));
-        sps.bit_depth_chroma_minus8 = static_cast<uint8_t>(read_ue(in));
+        sps.bit_depth_luma_minus8 =
+            ReadUeMax<uint8_t>(in, MAX_BIT_DEPTH_MINUS8, "H.264 SPS bit_depth_luma_minus8");
+        sps.bit_depth_chroma_minus8 =
+            ReadUeMax<uint8_t>(in, MAX_BIT_DEPTH_MINUS8, "H.264 SPS bit_depth_chroma_minus8");
         sps.qpprime_y_zero_transform_bypass_flag = ReadFlag(in);
         sps.seq_scaling_matrix_present_flag = ReadFlag(in);
         if (sps.seq_scaling_matrix_present_flag) {
@@ -249,27 +310,36 @@ void ParseSPS(DataBitInput& in, SPS_decoded& sps) {
         SetFlatScalingLists(sps);
     }
 
-    sps.log2_max_frame_num_minus4 = read_ue(in);
-    sps.pic_order_cnt_type = read_ue(in);
+    sps.log2_max_frame_num_minus4 =
+        ReadUeMax(in, MAX_LOG2_MINUS4, "H.264 SPS log2_max_frame_num_minus4");
+    sps.pic_order_cnt_type = ReadUeMax(in, MAX_PIC_ORDER_CNT_TYPE, "H.264 SPS pic_order_cnt_type");
     if (sps.pic_order_cnt_type == 0) {
-        sps.log2_max_pic_order_cnt_lsb_minus4 = read_ue(in);
+        sps.log2_max_pic_order_cnt_lsb_minus4 =
+            ReadUeMax(in, MAX_LOG2_MINUS4, "H.264 SPS log2_max_pic_order_cnt_lsb_minus4");
     } else if (sps.pic_order_cnt_type == 1) {
         sps.delta_pic_order_always_zero_flag = ReadFlag(in);
-        sps.offset_for_non_ref_pic = ReadSe32(in);
-        sps.offset_for_top_to_bottom_field = ReadSe32(in);
-        sps.num_ref_frames_in_pic_order_cnt_cycle = ReadCount(
-            in, MAX_REF_FRAMES_IN_PIC_ORDER_CNT_CYCLE, "num_ref_frames_in_pic_order_cnt_cycle");
+        sps.offset_for_non_ref_pic = ReadPicOrderOffset(in, "H.264 SPS offset_for_non_ref_pic");
+        sps.offset_for_top_to_bottom_field =
+            ReadPicOrderOffset(in, "H.264 SPS offset_for_top_to_bottom_field");
+        sps.num_ref_frames_in_pic_order_cnt_cycle =
+            ReadUeMax(in, MAX_REF_FRAMES_IN_PIC_ORDER_CNT_CYCLE,
+                      "H.264 SPS num_ref_frames_in_pic_order_cnt_cycle");
         sps.offset_for_ref_frame.resize(sps.num_ref_frames_in_pic_order_cnt_cycle);
         for (auto& offset : sps.offset_for_ref_frame) {
-            offset = ReadSe32(in);
+            offset = ReadPicOrderOffset(in, "H.264 SPS offset_for_ref_frame");
         }
     }
 
-    sps.max_num_ref_frames = read_ue(in);
+    sps.max_num_ref_frames = ReadUeMax(in, MAX_DPB_FRAMES, "H.264 SPS max_num_ref_frames");
     sps.gaps_in_frame_num_value_allowed_flag = ReadFlag(in);
     sps.pic_width_in_mbs_minus1 = read_ue(in);
     sps.pic_height_in_map_units_minus1 = read_ue(in);
     sps.frame_mbs_only_flag = ReadFlag(in);
+    const FrameGeometry coded = GeometryOf(sps);
+    if (coded.width > MAX_CODED_SIZE || coded.height > MAX_CODED_SIZE) {
+        Fail("H.264 SPS picture size out of range: " + std::to_string(coded.width) + "x" +
+             std::to_string(coded.height));
+    }
     if (!sps.frame_mbs_only_flag) {
         sps.mb_adaptive_frame_field_flag = ReadFlag(in);
     }
@@ -280,6 +350,13 @@ void ParseSPS(DataBitInput& in, SPS_decoded& sps) {
         sps.frame_crop_right_offset = read_ue(in);
         sps.frame_crop_top_offset = read_ue(in);
         sps.frame_crop_bottom_offset = read_ue(in);
+        // The offsets must leave at least one sample each way.
+        const FrameGeometry cropped = GeometryOf(sps);
+        if (cropped.cropX >= cropped.width || cropped.cropY >= cropped.height) {
+            Fail("H.264 SPS cropping out of range: " + std::to_string(cropped.cropX) + "x" +
+                 std::to_string(cropped.cropY) + " of a " + std::to_string(cropped.width) + "x" +
+                 std::to_string(cropped.height) + " picture");
+        }
     }
     sps.vui_parameters_present_flag = ReadFlag(in);
     if (sps.vui_parameters_present_flag) {
@@ -288,35 +365,43 @@ void ParseSPS(DataBitInput& in, SPS_decoded& sps) {
 }
 
 void ParsePPS(DataBitInput& in, PPS_decoded& pps) {
-    pps.pic_parameter_set_id = read_ue(in);
-    pps.seq_parameter_set_id = read_ue(in);
+    pps.pic_parameter_set_id =
+        ReadUeMax(in, MAX_PIC_PARAMETER_SET_ID, "H.264 PPS pic_parameter_set_id");
+    pps.seq_parameter_set_id =
+        ReadUeMax(in, MAX_SEQ_PARAMETER_SET_ID, "H.264 PPS seq_parameter_set_id");
     pps.entropy_coding_mode_flag = ReadFlag(in);
     pps.bottom_field_pic_order_in_frame_present_flag = ReadFlag(in);
     pps.num_slice_groups_minus1 =
-        ReadCount(in, MAX_NUM_SLICE_GROUPS_MINUS1, "num_slice_groups_minus1");
+        ReadUeMax(in, MAX_NUM_SLICE_GROUPS_MINUS1, "H.264 PPS num_slice_groups_minus1");
     if (pps.num_slice_groups_minus1 > 0) {
+        // Map-unit addresses, run lengths and rates all stay inside the picture.
+        auto readMapUnits = [&in](const char* field) {
+            return ReadUeMax(in, MAX_PIC_SIZE_IN_MAP_UNITS - 1, field);
+        };
+        // Map types above 6 carry no slice-group syntax here and are kept as read.
         pps.slice_group_map_type = read_ue(in);
         switch (pps.slice_group_map_type) {
             case 0:
                 for (uint32_t i = 0; i <= pps.num_slice_groups_minus1; ++i) {
-                    pps.run_length_minus1.push_back(read_ue(in));
+                    pps.run_length_minus1.push_back(readMapUnits("H.264 PPS run_length_minus1"));
                 }
                 break;
             case 2:
                 for (uint32_t i = 0; i < pps.num_slice_groups_minus1; ++i) {
-                    pps.top_left.push_back(read_ue(in));
-                    pps.bottom_right.push_back(read_ue(in));
+                    pps.top_left.push_back(readMapUnits("H.264 PPS top_left"));
+                    pps.bottom_right.push_back(readMapUnits("H.264 PPS bottom_right"));
                 }
                 break;
             case 3:
             case 4:
             case 5:
                 pps.slice_group_change_direction_flag = ReadFlag(in);
-                pps.slice_group_change_rate_minus1 = read_ue(in);
+                pps.slice_group_change_rate_minus1 =
+                    readMapUnits("H.264 PPS slice_group_change_rate_minus1");
                 break;
             case 6: {
                 pps.pic_size_in_map_units_minus1 =
-                    ReadCount(in, MAX_PIC_SIZE_IN_MAP_UNITS - 1, "pic_size_in_map_units_minus1");
+                    readMapUnits("H.264 PPS pic_size_in_map_units_minus1");
                 // Ceil(Log2(num_slice_groups_minus1 + 1)) bits per slice_group_id.
                 unsigned bits = 0;
                 while ((1u << bits) < pps.num_slice_groups_minus1 + 1) {
@@ -336,13 +421,19 @@ void ParsePPS(DataBitInput& in, PPS_decoded& pps) {
                 break;
         }
     }
-    pps.num_ref_idx_l0_default_active_minus1 = read_ue(in);
-    pps.num_ref_idx_l1_default_active_minus1 = read_ue(in);
+    pps.num_ref_idx_l0_default_active_minus1 = ReadUeMax(
+        in, MAX_NUM_REF_IDX_ACTIVE_MINUS1, "H.264 PPS num_ref_idx_l0_default_active_minus1");
+    pps.num_ref_idx_l1_default_active_minus1 = ReadUeMax(
+        in, MAX_NUM_REF_IDX_ACTIVE_MINUS1, "H.264 PPS num_ref_idx_l1_default_active_minus1");
     pps.weighted_pred_flag = ReadFlag(in);
     pps.weighted_bipred_idc = ReadU8(in, 2);
-    pps.pic_init_qp_minus26 = ReadSe32(in);
-    pps.pic_init_qs_minus26 = ReadSe32(in);
-    pps.chroma_qp_index_offset = ReadSe32(in);
+    pps.pic_init_qp_minus26 = ReadSeRange(in, MIN_PIC_INIT_QP_MINUS26, MAX_PIC_INIT_QP_MINUS26,
+                                          "H.264 PPS pic_init_qp_minus26");
+    pps.pic_init_qs_minus26 = ReadSeRange(in, MIN_PIC_INIT_QS_MINUS26, MAX_PIC_INIT_QP_MINUS26,
+                                          "H.264 PPS pic_init_qs_minus26");
+    pps.chroma_qp_index_offset =
+        ReadSeRange(in, -MAX_CHROMA_QP_INDEX_OFFSET, MAX_CHROMA_QP_INDEX_OFFSET,
+                    "H.264 PPS chroma_qp_index_offset");
     pps.deblocking_filter_control_present_flag = ReadFlag(in);
     pps.constrained_intra_pred_flag = ReadFlag(in);
     pps.redundant_pic_cnt_present_flag = ReadFlag(in);
@@ -590,28 +681,17 @@ uint32_t SPS_decoded::ComputeReorderWindow() const {
 }
 
 std::pair<uint32_t, uint32_t> SPS_decoded::GetVisibleSize() const {
-    // Derived (7.4.2.1.1): the coded frame in luma samples; a field-coded map unit is two
-    // macroblock rows.
-    const uint32_t width = (pic_width_in_mbs_minus1 + 1) * 16;
-    const uint32_t height = (pic_height_in_map_units_minus1 + 1) * (frame_mbs_only_flag ? 16 : 32);
-    if (!frame_cropping_flag) {
-        return {width, height};
+    const FrameGeometry frame = GeometryOf(*this);
+    if (frame.width > UINT32_MAX || frame.height > UINT32_MAX) {
+        Fail("Picture size is too large");
     }
-    const uint32_t fieldFactor = frame_mbs_only_flag ? 1 : 2;
-    uint32_t cropUnitX = 1;
-    uint32_t cropUnitY = fieldFactor;
-    if (!separate_colour_plane_flag && chroma_format_idc != 0) {
-        cropUnitX = (chroma_format_idc == 1 || chroma_format_idc == 2) ? 2 : 1;
-        cropUnitY = (chroma_format_idc == 1 ? 2 : 1) * fieldFactor;
+    const auto width = static_cast<uint32_t>(frame.width);
+    const auto height = static_cast<uint32_t>(frame.height);
+    if (frame.cropX >= frame.width || frame.cropY >= frame.height) {
+        return {width, height};  // a crop that leaves nothing is taken for no crop
     }
-    const auto croppedWidth = static_cast<int32_t>(
-        width - cropUnitX * (frame_crop_left_offset + frame_crop_right_offset));
-    const auto croppedHeight = static_cast<int32_t>(
-        height - cropUnitY * (frame_crop_top_offset + frame_crop_bottom_offset));
-    if (croppedWidth > 0 && croppedHeight > 0) {
-        return {static_cast<uint32_t>(croppedWidth), static_cast<uint32_t>(croppedHeight)};
-    }
-    return {width, height};
+    return {static_cast<uint32_t>(frame.width - frame.cropX),
+            static_cast<uint32_t>(frame.height - frame.cropY)};
 }
 
 }  // namespace Quilex::Proc::CodecParsers

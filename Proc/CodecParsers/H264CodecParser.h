@@ -155,7 +155,9 @@ struct SPS_decoded {
     // max_num_reorder_frames as E.2.1 infers it when the VUI does not give it.
     // Throws Quilex::Exception when the picture's macroblock count does not fit 32 bits.
     uint32_t ComputeReorderWindow() const;
-    // (width, height) after cropping; the coded size when the crop leaves nothing.
+    // (width, height) after cropping, counted in 64 bits; the coded size when the crop
+    // leaves nothing (which DecodeSPS refuses). Throws Quilex::Exception when the coded
+    // size does not fit 32 bits.
     std::pair<uint32_t, uint32_t> GetVisibleSize() const;
 };
 
@@ -205,7 +207,11 @@ void FindAvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus);
 
 // Decode the first SPS / PPS of `data` (avcC or Annex B) into the record, which is reset
 // first. Without such a unit the record is left alone and Quilex::Exception "Can't find
-// nalu of type 7" (8) is thrown; a unit that ends early fails in the bit reader.
+// nalu of type 7" (8) is thrown; a unit that ends early fails in the bit reader. Every
+// ue(v) and se(v) field is checked against its legal range as it is read, and so are the
+// coded size (at most 2^31 - 1 samples each way) and the crop (it must leave a picture):
+// a value outside throws Quilex::Exception "H.264 SPS <field> out of range: ..." (PPS,
+// VUI, HRD). Scaling-list deltas outside -128..127 end their list instead.
 void DecodeSPS(const uint8_t* data, size_t size, SPS_decoded& sps);
 void DecodePPS(const uint8_t* data, size_t size, PPS_decoded& pps);
 

@@ -282,7 +282,13 @@ uint32_t GetFirstEmptyPSId(const SP<const IBlob>& extradata) {
         Core::DataBitInput in(rbsp.data(), rbsp.size());
         // SPS: header, profile_idc, constraint flags, level_idc before the id.
         in.SkipBits(type == NALU_TYPE_SPS ? 32 : 8);
-        read_ue(in);  // seq_parameter_set_id / pic_parameter_set_id: ue(v)
+        if (type == NALU_TYPE_SPS) {
+            detail::ReadUeMax(in, detail::MAX_SEQ_PARAMETER_SET_ID,
+                              "H.264 SPS seq_parameter_set_id");
+        } else {
+            detail::ReadUeMax(in, detail::MAX_PIC_PARAMETER_SET_ID,
+                              "H.264 PPS pic_parameter_set_id");
+        }
     }
     // The ids are read (and a malformed set refused) but do not pick the answer yet.
     return 1;

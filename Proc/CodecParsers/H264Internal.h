@@ -9,6 +9,10 @@
 
 namespace Quilex::Proc::CodecParsers::detail {
 
+// The largest seq_parameter_set_id and pic_parameter_set_id (7.4.2.1.1, 7.4.2.2).
+inline constexpr uint32_t MAX_SEQ_PARAMETER_SET_ID = 31;
+inline constexpr uint32_t MAX_PIC_PARAMETER_SET_ID = 255;
+
 // Columns of ITU-T H.264 Table A-1.
 struct LevelLimits {
     uint32_t MaxMBPS;

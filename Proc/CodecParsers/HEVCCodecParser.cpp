@@ -1,6 +1,7 @@
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -19,9 +20,24 @@ namespace {
 using detail::Fail;
 using detail::NewBlob;
 using detail::ReadU8;
+using detail::ReadUeMax;
 
 constexpr size_t HVCC_HEADER_SIZE = 23;  // fixed part, up to and including numOfArrays
 constexpr size_t MAX_REORDER_WINDOW = 16;
+
+// The legal ranges of the VPS and SPS fields read (7.4.3.1, 7.4.3.2.1).
+constexpr uint32_t MAX_SPS_ID = 15;
+constexpr uint32_t MAX_CHROMA_FORMAT_IDC = 3;
+constexpr uint32_t MAX_BIT_DEPTH_MINUS8 = 8;
+constexpr uint32_t MAX_LOG2_MAX_PIC_ORDER_CNT_LSB_MINUS4 = 12;
+constexpr uint32_t MAX_NUM_LAYER_SETS_MINUS1 = 1023;
+constexpr uint32_t MAX_LATENCY_INCREASE_PLUS1 = UINT32_MAX - 1;
+// The decoded picture buffer and reorder counts may exceed the DPB size of 16 in a damaged
+// or careless stream; ComputeReorderWindow caps them, so they are refused only where they
+// no longer fit the byte they are kept in.
+constexpr uint32_t MAX_SUB_LAYER_PICTURE_COUNT = UINT8_MAX;
+// FFmpeg and the hosts count a picture's width and height in an int.
+constexpr uint32_t MAX_PICTURE_SIZE = INT32_MAX;
 constexpr uint32_t MAX_HVCC_FIELD_16 = std::numeric_limits<uint16_t>::max();
 
 uint8_t RawType(const uint8_t* data) { return static_cast<uint8_t>((data[0] >> 1) & 0x3F); }
@@ -42,7 +58,28 @@ std::pair<const uint8_t*, size_t> GetFirstNaluOfType(const uint8_t* data, size_t
     Fail("Can't find nalu of type " + std::to_string(static_cast<unsigned>(type)));
 }
 
-uint8_t ReadUe8(Core::DataBitInput& input) { return static_cast<uint8_t>(read_ue(input)); }
+// pic_width_in_luma_samples or pic_height_in_luma_samples: never 0.
+uint32_t ReadPictureSize(Core::DataBitInput& input, const char* field) {
+    const uint32_t value = read_ue(input);
+    if (value == 0 || value > MAX_PICTURE_SIZE) {
+        Fail(std::string(field) + " out of range: " + std::to_string(value) + " (1 to " +
+             std::to_string(MAX_PICTURE_SIZE) + ")");
+    }
+    return value;
+}
+
+// SubWidthC and SubHeightC of Table 6-1: the conformance window counts chroma samples.
+std::pair<uint64_t, uint64_t> ChromaSubsampling(uint8_t chromaFormatIdc) {
+    return {(chromaFormatIdc == 1 || chromaFormatIdc == 2) ? 2 : 1, chromaFormatIdc == 1 ? 2 : 1};
+}
+
+// The luma samples the conformance window takes off each way, in 64 bits so that no offset
+// can wrap them.
+std::pair<uint64_t, uint64_t> WindowCrop(const HEVC_SPS& sps) {
+    const auto [subWidthC, subHeightC] = ChromaSubsampling(sps.chroma_format_idc);
+    return {subWidthC * (uint64_t{sps.conf_win_left_offset} + sps.conf_win_right_offset),
+            subHeightC * (uint64_t{sps.conf_win_top_offset} + sps.conf_win_bottom_offset)};
+}
 
 // profile_tier_level( 1, maxNumSubLayersMinus1 ), H.265 7.3.3.
 void ReadProfileTiersLevel(Core::DataBitInput& input, uint8_t maxNumSubLayersMinus1,
@@ -87,17 +124,35 @@ uint8_t ReadMaxSubLayersMinus1(Core::DataBitInput& input, const char* refusal) {
     return value;
 }
 
+// The names of the sub-layer ordering fields in a refusal.
+struct SubLayerOrderingNames {
+    const char* decPicBufferingMinus1;
+    const char* numReorderPics;
+    const char* latencyIncreasePlus1;
+};
+
+constexpr SubLayerOrderingNames VPS_ORDERING_NAMES{"HEVC VPS vps_max_dec_pic_buffering_minus1",
+                                                   "HEVC VPS vps_max_num_reorder_pics",
+                                                   "HEVC VPS vps_max_latency_increase_plus1"};
+constexpr SubLayerOrderingNames SPS_ORDERING_NAMES{"HEVC SPS sps_max_dec_pic_buffering_minus1",
+                                                   "HEVC SPS sps_max_num_reorder_pics",
+                                                   "HEVC SPS sps_max_latency_increase_plus1"};
+
 // The three ue(v) arrays of the sub-layer ordering info (VPS and SPS alike). Without
 // the present flag only the highest sub-layer is coded and applies to all lower ones.
 void ReadSubLayerOrdering(Core::DataBitInput& input, uint8_t maxSubLayersMinus1,
+                          const SubLayerOrderingNames& names,
                           std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& decPicBufferingMinus1,
                           std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& numReorderPics,
-                          std::array<uint8_t, HEVC_MAX_SUB_LAYERS>& latencyIncreasePlus1) {
+                          std::array<uint32_t, HEVC_MAX_SUB_LAYERS>& latencyIncreasePlus1) {
     const bool orderingInfoPresent = input.ReadBit();  // *_sub_layer_ordering_info_present_flag
     for (unsigned i = orderingInfoPresent ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
-        decPicBufferingMinus1[i] = ReadUe8(input);
-        numReorderPics[i] = ReadUe8(input);
-        latencyIncreasePlus1[i] = ReadUe8(input);
+        decPicBufferingMinus1[i] =
+            ReadUeMax<uint8_t>(input, MAX_SUB_LAYER_PICTURE_COUNT, names.decPicBufferingMinus1);
+        numReorderPics[i] =
+            ReadUeMax<uint8_t>(input, MAX_SUB_LAYER_PICTURE_COUNT, names.numReorderPics);
+        latencyIncreasePlus1[i] =
+            ReadUeMax(input, MAX_LATENCY_INCREASE_PLUS1, names.latencyIncreasePlus1);
     }
     if (!orderingInfoPresent) {
         for (unsigned i = 0; i < maxSubLayersMinus1; ++i) {
@@ -146,11 +201,12 @@ unsigned HEVC_SPS::ComputeReorderWindow() const {
 }
 
 std::pair<uint32_t, uint32_t> HEVC_SPS::GetVisibleSize() const {
-    const uint32_t subWidthC = (chroma_format_idc == 1 || chroma_format_idc == 2) ? 2 : 1;
-    const uint32_t subHeightC = chroma_format_idc == 1 ? 2 : 1;
-    return {
-        pic_width_in_luma_samples - subWidthC * (conf_win_left_offset + conf_win_right_offset),
-        pic_height_in_luma_samples - subHeightC * (conf_win_top_offset + conf_win_bottom_offset)};
+    const auto [cropX, cropY] = WindowCrop(*this);
+    if (cropX >= pic_width_in_luma_samples || cropY >= pic_height_in_luma_samples) {
+        return {pic_width_in_luma_samples, pic_height_in_luma_samples};
+    }
+    return {static_cast<uint32_t>(pic_width_in_luma_samples - cropX),
+            static_cast<uint32_t>(pic_height_in_luma_samples - cropY)};
 }
 
 void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps) {
@@ -166,10 +222,12 @@ void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps) {
     vps.vps_temporal_id_nesting_flag = ReadU8(input, 1);
     input.SkipBits(16);  // vps_reserved_0xffff_16bits
     ReadProfileTiersLevel(input, vps.vps_max_sub_layers_minus1, vps.ptl);
-    ReadSubLayerOrdering(input, vps.vps_max_sub_layers_minus1, vps.vps_max_dec_pic_buffering_minus1,
-                         vps.vps_max_num_reorder_pics, vps.vps_max_latency_increase_plus1);
+    ReadSubLayerOrdering(input, vps.vps_max_sub_layers_minus1, VPS_ORDERING_NAMES,
+                         vps.vps_max_dec_pic_buffering_minus1, vps.vps_max_num_reorder_pics,
+                         vps.vps_max_latency_increase_plus1);
     vps.vps_max_layer_id = ReadU8(input, 6);
-    vps.vps_num_layer_sets_minus1 = ReadUe8(input);
+    vps.vps_num_layer_sets_minus1 =
+        ReadUeMax<uint16_t>(input, MAX_NUM_LAYER_SETS_MINUS1, "HEVC VPS vps_num_layer_sets_minus1");
 }
 
 void HEVCDecodeSPS(const uint8_t* data, size_t size, HEVC_SPS& sps) {
@@ -183,24 +241,37 @@ void HEVCDecodeSPS(const uint8_t* data, size_t size, HEVC_SPS& sps) {
         input, "HEVC SPS has sps_max_sub_layers_minus1 7, at most 6 is allowed");
     sps.sps_temporal_id_nesting_flag = ReadU8(input, 1);
     ReadProfileTiersLevel(input, sps.sps_max_sub_layers_minus1, sps.ptl);
-    sps.sps_seq_parameter_set_id = ReadUe8(input);
-    sps.chroma_format_idc = ReadUe8(input);
+    sps.sps_seq_parameter_set_id =
+        ReadUeMax<uint8_t>(input, MAX_SPS_ID, "HEVC SPS sps_seq_parameter_set_id");
+    sps.chroma_format_idc =
+        ReadUeMax<uint8_t>(input, MAX_CHROMA_FORMAT_IDC, "HEVC SPS chroma_format_idc");
     if (sps.chroma_format_idc == 3) {
         sps.separate_colour_plane_flag = ReadU8(input, 1);
     }
-    sps.pic_width_in_luma_samples = read_ue(input);
-    sps.pic_height_in_luma_samples = read_ue(input);
+    sps.pic_width_in_luma_samples = ReadPictureSize(input, "HEVC SPS pic_width_in_luma_samples");
+    sps.pic_height_in_luma_samples = ReadPictureSize(input, "HEVC SPS pic_height_in_luma_samples");
     if (input.ReadBit()) {  // conformance_window_flag
         sps.conf_win_left_offset = read_ue(input);
         sps.conf_win_right_offset = read_ue(input);
         sps.conf_win_top_offset = read_ue(input);
         sps.conf_win_bottom_offset = read_ue(input);
+        // The window must keep at least one sample each way.
+        const auto [cropX, cropY] = WindowCrop(sps);
+        if (cropX >= sps.pic_width_in_luma_samples || cropY >= sps.pic_height_in_luma_samples) {
+            Fail("HEVC SPS conformance window out of range: " + std::to_string(cropX) + "x" +
+                 std::to_string(cropY) + " of a " + std::to_string(sps.pic_width_in_luma_samples) +
+                 "x" + std::to_string(sps.pic_height_in_luma_samples) + " picture");
+        }
     }
-    sps.bit_depth_luma_minus8 = ReadUe8(input);
-    sps.bit_depth_chroma_minus8 = ReadUe8(input);
-    sps.log2_max_pic_order_cnt_lsb_minus4 = ReadUe8(input);
-    ReadSubLayerOrdering(input, sps.sps_max_sub_layers_minus1, sps.sps_max_dec_pic_buffering_minus1,
-                         sps.sps_max_num_reorder_pics, sps.sps_max_latency_increase_plus1);
+    sps.bit_depth_luma_minus8 =
+        ReadUeMax<uint8_t>(input, MAX_BIT_DEPTH_MINUS8, "HEVC SPS bit_depth_luma_minus8");
+    sps.bit_depth_chroma_minus8 =
+        ReadUeMax<uint8_t>(input, MAX_BIT_DEPTH_MINUS8, "HEVC SPS bit_depth_chroma_minus8");
+    sps.log2_max_pic_order_cnt_lsb_minus4 = ReadUeMax<uint8_t>(
+        input, MAX_LOG2_MAX_PIC_ORDER_CNT_LSB_MINUS4, "HEVC SPS log2_max_pic_order_cnt_lsb_minus4");
+    ReadSubLayerOrdering(input, sps.sps_max_sub_layers_minus1, SPS_ORDERING_NAMES,
+                         sps.sps_max_dec_pic_buffering_minus1, sps.sps_max_num_reorder_pics,
+                         sps.sps_max_latency_increase_plus1);
 }
 
 bool IsHvcCHeader(const uint8_t* data, size_t size) {
@@ -296,9 +367,6 @@ SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata) {
     HEVC_SPS sps;
     HEVCDecodeVPS(data, size, vps);
     HEVCDecodeSPS(data, size, sps);
-    if (sps.chroma_format_idc > 3) {
-        Fail("HEVC chroma_format_idc does not fit hvcC");
-    }
     if (sps.bit_depth_luma_minus8 > 7 || sps.bit_depth_chroma_minus8 > 7) {
         Fail("HEVC bit depth does not fit hvcC");
     }

@@ -71,7 +71,8 @@ struct HEVC_PTL {
     uint8_t general_level_idc = 0;
 };
 
-// Values read with ue(v) into u8 fields keep their low 8 bits.
+// Every ue(v) field is refused above its legal maximum as it is read (see HEVCDecodeVPS),
+// so none keeps only the low bits of what was coded.
 struct HEVC_VPS {
     uint8_t vps_video_parameter_set_id = 0;
     uint8_t vps_max_sub_layers_minus1 = 0;
@@ -79,9 +80,9 @@ struct HEVC_VPS {
     HEVC_PTL ptl;
     std::array<uint8_t, HEVC_MAX_SUB_LAYERS> vps_max_dec_pic_buffering_minus1{};
     std::array<uint8_t, HEVC_MAX_SUB_LAYERS> vps_max_num_reorder_pics{};
-    std::array<uint8_t, HEVC_MAX_SUB_LAYERS> vps_max_latency_increase_plus1{};
+    std::array<uint32_t, HEVC_MAX_SUB_LAYERS> vps_max_latency_increase_plus1{};
     uint8_t vps_max_layer_id = 0;
-    uint8_t vps_num_layer_sets_minus1 = 0;
+    uint16_t vps_num_layer_sets_minus1 = 0;
 
     // vps_max_num_reorder_pics of the highest sub-layer, at most 16.
     unsigned ComputeReorderWindow() const;
@@ -107,13 +108,13 @@ struct HEVC_SPS {
     uint8_t log2_max_pic_order_cnt_lsb_minus4 = 0;
     std::array<uint8_t, HEVC_MAX_SUB_LAYERS> sps_max_dec_pic_buffering_minus1{};
     std::array<uint8_t, HEVC_MAX_SUB_LAYERS> sps_max_num_reorder_pics{};
-    std::array<uint8_t, HEVC_MAX_SUB_LAYERS> sps_max_latency_increase_plus1{};
+    std::array<uint32_t, HEVC_MAX_SUB_LAYERS> sps_max_latency_increase_plus1{};
 
     // sps_max_num_reorder_pics of the highest sub-layer, at most 16.
     unsigned ComputeReorderWindow() const;
     // (width, height) inside the conformance window (H.265 7.4.3.2.1, Table 6-1):
-    // 1920x1088 4:2:0 with conf_win_bottom_offset 4 is 1920x1080. Unsigned 32-bit
-    // arithmetic, no check for windows larger than the picture.
+    // 1920x1088 4:2:0 with conf_win_bottom_offset 4 is 1920x1080. Counted in 64 bits; a
+    // window that leaves nothing (which HEVCDecodeSPS refuses) gives the coded size.
     std::pair<uint32_t, uint32_t> GetVisibleSize() const;
 };
 
@@ -125,8 +126,12 @@ bool IsVclNalu(const std::pair<const uint8_t*, size_t>& nalu);
 
 // Decode the first VPS / SPS of Annex B data into `vps` / `sps`. hvcC data throws
 // "Finding HEVC NALUs in hvcC is not implemented yet"; a missing unit throws "Can't find
-// nalu of type 32" (33) and leaves the record unchanged. A failure while reading leaves
-// the record zeroed and partly filled.
+// nalu of type 32" (33) and leaves the record unchanged. A field outside its legal range
+// (ids, chroma_format_idc, bit depths, a zero picture size, a conformance window that
+// leaves nothing, ...) throws "HEVC SPS <field> out of range: ...". A failure while
+// reading leaves the record zeroed and partly filled. The sub-layer ordering counts are
+// kept above the DPB size (ComputeReorderWindow caps them) and refused only where they
+// pass the byte that holds them.
 void HEVCDecodeVPS(const uint8_t* data, size_t size, HEVC_VPS& vps);
 void HEVCDecodeSPS(const uint8_t* data, size_t size, HEVC_SPS& sps);
 
@@ -152,8 +157,8 @@ void FindHvccHeaderNalus(const uint8_t* data, size_t size, NaluList& nalus);
 SP<const IBlob> HEVC_Extradata_hvcCtoAnnexB(const SP<const IBlob>& extradata);
 // An hvcC record (4-byte lengths) from Annex B parameter sets: configuration fields from
 // the first VPS and SPS, then arrays of the VPS, SPS, PPS, prefix SEI and suffix SEI
-// units in stream order. Counts and lengths must fit 16 bits, chroma_format_idc 2 bits
-// and the bit depths 3 bits, or the conversion is refused.
+// units in stream order. Counts and lengths must fit 16 bits and the bit depths 3 bits, or
+// the conversion is refused.
 SP<const IBlob> HEVC_Extradata_AnnexBtoHvcC(const SP<const IBlob>& extradata);
 
 // For an Annex B key frame without VPS, SPS or PPS: a new packet with the Annex B

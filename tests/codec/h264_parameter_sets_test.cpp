@@ -24,14 +24,18 @@ struct SpsSyntax {
     uint8_t profile = 66;
     uint8_t constraintFlags = 0;  // constraint_set0..3 in the top four bits
     uint8_t level = 40;
+    uint32_t id = 0;
     uint32_t chroma = 1;  // written for the profiles with chroma syntax only
     uint32_t bitDepthLuma = 0;
     uint32_t bitDepthChroma = 0;
     bool separateColourPlane = false;
     // Per list: nullopt = absent, else its delta_scale values.
     std::optional<std::vector<std::optional<std::vector<int>>>> scaling;
+    uint32_t log2MaxFrameNumMinus4 = 0;
     uint32_t pocType = 0;
+    uint32_t log2MaxPocLsbMinus4 = 2;
     uint32_t pocCycle = 0;
+    uint32_t maxNumRefFrames = 4;
     uint32_t widthMinus1 = 119;
     uint32_t heightMinus1 = 67;
     bool frameMbsOnly = true;
@@ -39,6 +43,8 @@ struct SpsSyntax {
     bool vui = false;
     std::optional<uint32_t> nalHrdCpbCntMinus1;
     std::optional<uint32_t> maxNumReorderFrames;  // bitstream_restriction when set
+    uint32_t log2MaxMvLength = 16;
+    uint32_t maxDecFrameBuffering = 4;
 };
 
 Bytes WriteSps(const SpsSyntax& s) {
@@ -47,7 +53,7 @@ Bytes WriteSps(const SpsSyntax& s) {
     w.U(s.constraintFlags >> 4, 4);
     w.U(0, 4);
     w.U(s.level, 8);
-    w.Ue(0);  // seq_parameter_set_id
+    w.Ue(s.id);  // seq_parameter_set_id
     if (s.profile == 100 || s.profile == 110 || s.profile == 122 || s.profile == 244) {
         w.Ue(s.chroma);
         if (s.chroma == 3) {
@@ -68,10 +74,10 @@ Bytes WriteSps(const SpsSyntax& s) {
             }
         }
     }
-    w.Ue(0);  // log2_max_frame_num_minus4
+    w.Ue(s.log2MaxFrameNumMinus4);
     w.Ue(s.pocType);
     if (s.pocType == 0) {
-        w.Ue(2);
+        w.Ue(s.log2MaxPocLsbMinus4);
     } else if (s.pocType == 1) {
         w.U(0, 1);
         w.Se(-1);
@@ -81,7 +87,7 @@ Bytes WriteSps(const SpsSyntax& s) {
             w.Se(static_cast<int>(i % 5) - 2);
         }
     }
-    w.Ue(4);  // max_num_ref_frames
+    w.Ue(s.maxNumRefFrames);
     w.U(0, 1);
     w.Ue(s.widthMinus1);
     w.Ue(s.heightMinus1);
@@ -140,10 +146,10 @@ Bytes WriteSps(const SpsSyntax& s) {
             w.U(1, 1);
             w.Ue(2);
             w.Ue(1);
-            w.Ue(16);
-            w.Ue(16);
+            w.Ue(s.log2MaxMvLength);  // horizontal
+            w.Ue(s.log2MaxMvLength);  // vertical
             w.Ue(*s.maxNumReorderFrames);
-            w.Ue(4);
+            w.Ue(s.maxDecFrameBuffering);
         }
     }
     return h264test::Concat({{0x67}, w.Finish()});
@@ -153,12 +159,17 @@ struct PpsSyntax {
     uint32_t sliceGroupsMinus1 = 0;
     uint32_t mapType = 0;
     uint32_t picSizeMinus1 = 0;  // type 6
+    uint32_t id = 3;
+    uint32_t spsId = 0;
+    uint32_t refIdxL0Minus1 = 2;
+    int32_t initQpMinus26 = -3;
+    int32_t chromaQpIndexOffset = -2;
 };
 
 Bytes WritePps(const PpsSyntax& s) {
     BitWriter w;
-    w.Ue(3);  // pic_parameter_set_id
-    w.Ue(0);  // seq_parameter_set_id
+    w.Ue(s.id);
+    w.Ue(s.spsId);
     w.U(1, 1);
     w.U(0, 1);
     w.Ue(s.sliceGroupsMinus1);
@@ -187,13 +198,13 @@ Bytes WritePps(const PpsSyntax& s) {
             }
         }
     }
-    w.Ue(2);
+    w.Ue(s.refIdxL0Minus1);
     w.Ue(0);
     w.U(1, 1);
     w.U(2, 2);
-    w.Se(-3);
+    w.Se(s.initQpMinus26);
     w.Se(0);
-    w.Se(-2);
+    w.Se(s.chromaQpIndexOffset);
     w.U(1, 1);
     w.U(0, 1);
     w.U(0, 1);
@@ -514,6 +525,155 @@ TEST(H264ParameterSets, CountsAreBoundedBeforeTheySizeAnything) {
     const Bytes framed = h264test::AnnexB({lying});
     cp::PPS_decoded pps;
     EXPECT_THROW(cp::DecodePPS(framed.data(), framed.size(), pps), Quilex::Core::IOException);
+}
+
+// Every field is refused just past its legal range, as it is read, and its largest legal
+// value is taken; no value is kept modulo the width of the field it is stored in.
+TEST(H264ParameterSets, FieldsAreRangeCheckedAsTheyAreRead) {
+    struct Case {
+        const char* name;
+        Bytes unit;
+        const char* refusedField;  // nullptr: accepted
+    };
+    auto sps = [](auto change) {
+        SpsSyntax s;
+        s.profile = 100;
+        change(s);
+        return WriteSps(s);
+    };
+    auto pps = [](auto change) {
+        PpsSyntax s;
+        change(s);
+        return WritePps(s);
+    };
+    // 1920x1088 4:2:0 crops in pairs of samples; 2^31 pairs wrapped to no crop in 32 bits.
+    const uint32_t wrappingCrop = 0x80000000;
+    const Case cases[] = {
+        {"sps id 31", sps([](SpsSyntax& s) { s.id = 31; }), nullptr},
+        {"sps id 32", sps([](SpsSyntax& s) { s.id = 32; }), "seq_parameter_set_id"},
+        {"chroma_format_idc 3", sps([](SpsSyntax& s) {
+             s.profile = 244;
+             s.chroma = 3;
+         }),
+         nullptr},
+        {"chroma_format_idc 4", sps([](SpsSyntax& s) { s.chroma = 4; }), "chroma_format_idc"},
+        {"chroma_format_idc 259, 3 in a byte", sps([](SpsSyntax& s) { s.chroma = 259; }),
+         "chroma_format_idc"},
+        {"14-bit samples", sps([](SpsSyntax& s) { s.bitDepthLuma = s.bitDepthChroma = 6; }),
+         nullptr},
+        {"15-bit luma", sps([](SpsSyntax& s) { s.bitDepthLuma = 7; }), "bit_depth_luma_minus8"},
+        {"15-bit chroma", sps([](SpsSyntax& s) { s.bitDepthChroma = 7; }),
+         "bit_depth_chroma_minus8"},
+        {"log2_max_frame_num_minus4 12", sps([](SpsSyntax& s) { s.log2MaxFrameNumMinus4 = 12; }),
+         nullptr},
+        {"log2_max_frame_num_minus4 13", sps([](SpsSyntax& s) { s.log2MaxFrameNumMinus4 = 13; }),
+         "log2_max_frame_num_minus4"},
+        {"poc type 2", sps([](SpsSyntax& s) { s.pocType = 2; }), nullptr},
+        {"poc type 3", sps([](SpsSyntax& s) { s.pocType = 3; }), "pic_order_cnt_type"},
+        {"poc lsb of 16 bits", sps([](SpsSyntax& s) { s.log2MaxPocLsbMinus4 = 12; }), nullptr},
+        {"poc lsb of 17 bits", sps([](SpsSyntax& s) { s.log2MaxPocLsbMinus4 = 13; }),
+         "log2_max_pic_order_cnt_lsb_minus4"},
+        {"16 reference frames", sps([](SpsSyntax& s) { s.maxNumRefFrames = 16; }), nullptr},
+        {"17 reference frames", sps([](SpsSyntax& s) { s.maxNumRefFrames = 17; }),
+         "max_num_ref_frames"},
+        {"coded width 2^31 - 16", sps([](SpsSyntax& s) { s.widthMinus1 = 134217726; }), nullptr},
+        {"coded width 2^31", sps([](SpsSyntax& s) { s.widthMinus1 = 134217727; }), "picture size"},
+        {"crop leaving 2 rows", sps([](SpsSyntax& s) {
+             s.crop = {{0, 0, 0, 543}};
+         }),
+         nullptr},
+        {"crop leaving no rows", sps([](SpsSyntax& s) {
+             s.crop = {{0, 0, 0, 544}};
+         }),
+         "cropping"},
+        {"crop wrapping 32 bits", sps([&](SpsSyntax& s) {
+             s.crop = {{wrappingCrop, 0, 0, 0}};
+         }),
+         "cropping"},
+        {"crop pair wrapping 32 bits", sps([&](SpsSyntax& s) {
+             s.crop = {{wrappingCrop - 1, wrappingCrop + 1, 0, 0}};
+         }),
+         "cropping"},
+        {"reorder and DPB of 16 frames", sps([](SpsSyntax& s) {
+             s.vui = true;
+             s.maxNumReorderFrames = 16;
+             s.maxDecFrameBuffering = 16;
+         }),
+         nullptr},
+        {"reorder of 17 frames", sps([](SpsSyntax& s) {
+             s.vui = true;
+             s.maxNumReorderFrames = 17;
+         }),
+         "max_num_reorder_frames"},
+        {"DPB of 17 frames", sps([](SpsSyntax& s) {
+             s.vui = true;
+             s.maxNumReorderFrames = 1;
+             s.maxDecFrameBuffering = 17;
+         }),
+         "max_dec_frame_buffering"},
+        {"motion vectors of 2^17", sps([](SpsSyntax& s) {
+             s.vui = true;
+             s.maxNumReorderFrames = 1;
+             s.log2MaxMvLength = 17;
+         }),
+         "log2_max_mv_length_horizontal"},
+        {"pps id 255", pps([](PpsSyntax& s) { s.id = 255; }), nullptr},
+        {"pps id 256", pps([](PpsSyntax& s) { s.id = 256; }), "pic_parameter_set_id"},
+        {"pps of sps 31", pps([](PpsSyntax& s) { s.spsId = 31; }), nullptr},
+        {"pps of sps 32", pps([](PpsSyntax& s) { s.spsId = 32; }), "seq_parameter_set_id"},
+        {"32 references", pps([](PpsSyntax& s) { s.refIdxL0Minus1 = 31; }), nullptr},
+        {"33 references", pps([](PpsSyntax& s) { s.refIdxL0Minus1 = 32; }),
+         "num_ref_idx_l0_default_active_minus1"},
+        {"qp -62 for 14 bits", pps([](PpsSyntax& s) { s.initQpMinus26 = -62; }), nullptr},
+        {"qp -63", pps([](PpsSyntax& s) { s.initQpMinus26 = -63; }), "pic_init_qp_minus26"},
+        {"qp 52", pps([](PpsSyntax& s) { s.initQpMinus26 = 26; }), "pic_init_qp_minus26"},
+        {"chroma qp offset -12", pps([](PpsSyntax& s) { s.chromaQpIndexOffset = -12; }), nullptr},
+        {"chroma qp offset 13", pps([](PpsSyntax& s) { s.chromaQpIndexOffset = 13; }),
+         "chroma_qp_index_offset"},
+    };
+    // Only Quilex::Exception is caught: a refusal of another type fails the test.
+    for (const auto& c : cases) {
+        const Bytes data = h264test::AnnexB({c.unit});
+        const auto e = test::Raised([&] {
+            if (c.unit[0] == 0x67) {
+                cp::SPS_decoded out;
+                cp::DecodeSPS(data.data(), data.size(), out);
+                // The fields after the one at its limit are still where they should be.
+                EXPECT_EQ(out.direct_8x8_inference_flag, 1) << c.name;
+            } else {
+                cp::PPS_decoded out;
+                cp::DecodePPS(data.data(), data.size(), out);
+                EXPECT_EQ(out.deblocking_filter_control_present_flag, 1) << c.name;
+            }
+        });
+        const std::string description = e ? Quilex::Core::GetDescription(*e) : "";
+        if (!c.refusedField) {
+            EXPECT_FALSE(e) << c.name << ": " << description;
+            continue;
+        }
+        ASSERT_TRUE(e) << c.name << " was accepted";
+        EXPECT_NE(description.find(c.refusedField), std::string::npos)
+            << c.name << ": " << description;
+        EXPECT_NE(description.find("out of range"), std::string::npos) << description;
+    }
+
+    // The largest crop that leaves a picture gives the size it leaves.
+    SpsSyntax tall;
+    tall.crop = {{0, 0, 0, 543}};
+    EXPECT_EQ(Decode(h264test::AnnexB({WriteSps(tall)})).GetVisibleSize(),
+              std::make_pair(1920u, 2u));
+    // A hand-made record whose crop wraps 32 bits is still taken for no crop, and one
+    // whose coded size does not fit 32 bits is refused rather than reported wrapped.
+    cp::SPS_decoded record;
+    record.pic_width_in_mbs_minus1 = 119;
+    record.pic_height_in_map_units_minus1 = 67;
+    record.frame_mbs_only_flag = 1;
+    record.chroma_format_idc = 1;
+    record.frame_cropping_flag = 1;
+    record.frame_crop_left_offset = wrappingCrop;
+    EXPECT_EQ(record.GetVisibleSize(), std::make_pair(1920u, 1088u));
+    record.pic_width_in_mbs_minus1 = 0x10000000;  // 2^32 + 16 samples
+    EXPECT_THROW(record.GetVisibleSize(), Quilex::Exception);
 }
 
 TEST(H264ParameterSets, PictureParameterSets) {

@@ -73,11 +73,14 @@ void PutPTL(Bits& b, unsigned maxSubLayersMinus1) {
 
 struct SpsFields {
     unsigned maxSubLayersMinus1 = 0;
-    unsigned chroma = 1;
+    uint32_t id = 0;
+    uint32_t chroma = 1;
     uint32_t width = 1920, height = 1088;
     bool window = true;
     uint32_t left = 0, right = 0, top = 0, bottom = 4;
     unsigned bitDepthMinus8 = 0;
+    uint32_t bitDepthChromaMinus8 = 0;
+    uint32_t log2PocLsbMinus4 = 4;
     bool orderingInfoPresent = true;
     std::vector<uint32_t> reorder = {2};  // per coded sub-layer
 };
@@ -88,7 +91,7 @@ Bytes MakeSps(const SpsFields& f, size_t* end = nullptr) {
     b.u(0x4201, 16);  // nal_unit_header: type 33
     b.u(0, 4).u(f.maxSubLayersMinus1, 3).u(1, 1);
     PutPTL(b, f.maxSubLayersMinus1 & 7);
-    b.ue(0).ue(f.chroma);
+    b.ue(f.id).ue(f.chroma);
     if (f.chroma == 3) {
         b.u(0, 1);  // separate_colour_plane_flag
     }
@@ -96,7 +99,7 @@ Bytes MakeSps(const SpsFields& f, size_t* end = nullptr) {
     if (f.window) {
         b.ue(f.left).ue(f.right).ue(f.top).ue(f.bottom);
     }
-    b.ue(f.bitDepthMinus8).ue(f.bitDepthMinus8).ue(4);
+    b.ue(f.bitDepthMinus8).ue(f.bitDepthMinus8 + f.bitDepthChromaMinus8).ue(f.log2PocLsbMinus4);
     b.u(f.orderingInfoPresent ? 1 : 0, 1);
     for (uint32_t reorder : f.reorder) {
         b.ue(reorder + 1).ue(reorder).ue(0);
@@ -109,7 +112,7 @@ Bytes MakeSps(const SpsFields& f, size_t* end = nullptr) {
 }
 
 Bytes MakeVps(unsigned maxSubLayersMinus1, unsigned nesting, const std::vector<uint32_t>& reorder,
-              bool present) {
+              bool present, uint32_t numLayerSetsMinus1 = 0) {
     Bits b;
     b.u(0x4001, 16);  // nal_unit_header: type 32
     b.u(0, 4).u(3, 2).u(0, 6).u(maxSubLayersMinus1, 3).u(nesting, 1).u(0xFFFF, 16);
@@ -118,8 +121,8 @@ Bytes MakeVps(unsigned maxSubLayersMinus1, unsigned nesting, const std::vector<u
     for (uint32_t r : reorder) {
         b.ue(r + 1).ue(r).ue(0);
     }
-    b.u(0, 6).ue(0);  // vps_max_layer_id, vps_num_layer_sets_minus1
-    b.u(0, 1);        // vps_timing_info_present_flag
+    b.u(0, 6).ue(numLayerSetsMinus1);  // vps_max_layer_id, vps_num_layer_sets_minus1
+    b.u(0, 1);                         // vps_timing_info_present_flag
     return b.AnnexB();
 }
 
@@ -285,6 +288,103 @@ TEST(HEVCParameterSets, Refusals) {
               "Can't find nalu of type 32");
     EXPECT_EQ(RaisedDescription([&] { cp::HEVCDecodeSPS(nullptr, 0, sps); }),
               "Not enougth data to determine HEVC header type");
+}
+
+// Every field is refused just past its legal range, as it is read, and its largest legal
+// value is taken; no value is kept modulo the width of the field it is stored in.
+TEST(HEVCParameterSets, FieldsAreRangeCheckedAsTheyAreRead) {
+    struct Case {
+        const char* name;
+        Bytes unit;
+        const char* refusedField;  // nullptr: accepted
+    };
+    auto sps = [](auto change) {
+        SpsFields f;
+        change(f);
+        return MakeSps(f);
+    };
+    // 1920x1088 4:2:0 counts the window in pairs of samples; 2^31 pairs wrapped to no
+    // window in 32 bits.
+    const uint32_t wrapping = 0x80000000;
+    const Case cases[] = {
+        {"sps id 15", sps([](SpsFields& f) { f.id = 15; }), nullptr},
+        {"sps id 16", sps([](SpsFields& f) { f.id = 16; }), "sps_seq_parameter_set_id"},
+        {"chroma_format_idc 3", sps([](SpsFields& f) { f.chroma = 3; }), nullptr},
+        {"chroma_format_idc 4", sps([](SpsFields& f) { f.chroma = 4; }), "chroma_format_idc"},
+        {"chroma_format_idc 259, 3 in a byte", sps([](SpsFields& f) { f.chroma = 259; }),
+         "chroma_format_idc"},
+        {"no width", sps([](SpsFields& f) { f.width = 0; }), "pic_width_in_luma_samples"},
+        {"no height", sps([](SpsFields& f) { f.height = 0; }), "pic_height_in_luma_samples"},
+        {"width 2^31", sps([](SpsFields& f) { f.width = wrapping; }), "pic_width_in_luma_samples"},
+        {"window leaving 2 rows", sps([](SpsFields& f) { f.bottom = 543; }), nullptr},
+        {"window leaving no rows", sps([](SpsFields& f) { f.bottom = 544; }), "conformance window"},
+        {"window wrapping 32 bits", sps([&](SpsFields& f) { f.left = wrapping; }),
+         "conformance window"},
+        {"window pair wrapping 32 bits", sps([&](SpsFields& f) {
+             f.top = wrapping - 1;
+             f.bottom = wrapping + 1;
+         }),
+         "conformance window"},
+        {"16-bit samples", sps([](SpsFields& f) { f.bitDepthMinus8 = 8; }), nullptr},
+        {"17-bit luma", sps([](SpsFields& f) { f.bitDepthMinus8 = 9; }), "bit_depth_luma_minus8"},
+        {"17-bit chroma", sps([](SpsFields& f) { f.bitDepthChromaMinus8 = 9; }),
+         "bit_depth_chroma_minus8"},
+        {"poc lsb of 16 bits", sps([](SpsFields& f) { f.log2PocLsbMinus4 = 12; }), nullptr},
+        {"poc lsb of 17 bits", sps([](SpsFields& f) { f.log2PocLsbMinus4 = 13; }),
+         "log2_max_pic_order_cnt_lsb_minus4"},
+        // Depths above the DPB are kept (the reorder window caps them) while they fit a byte.
+        {"DPB of 256 pictures", sps([](SpsFields& f) { f.reorder = {254}; }), nullptr},
+        {"DPB of 257 pictures", sps([](SpsFields& f) { f.reorder = {255}; }),
+         "sps_max_dec_pic_buffering_minus1"},
+        {"1024 layer sets", MakeVps(0, 1, {0}, true, 1023), nullptr},
+        {"1025 layer sets", MakeVps(0, 1, {0}, true, 1024), "vps_num_layer_sets_minus1"},
+        {"VPS DPB of 260 pictures, 4 in a byte", MakeVps(0, 1, {259}, true),
+         "vps_max_dec_pic_buffering_minus1"},
+    };
+    // Only Quilex::Exception is caught: a refusal of another type fails the test.
+    for (const auto& c : cases) {
+        const auto e = test::Raised([&] {
+            if (cp::GetHEVCType(c.unit.data() + 4, c.unit.size() - 4) == cp::HEVC_NALU_SPS) {
+                cp::HEVC_SPS out;
+                cp::HEVCDecodeSPS(c.unit.data(), c.unit.size(), out);
+                // The fields after the one at its limit are still where they should be.
+                EXPECT_EQ(out.sps_max_latency_increase_plus1[0], 0u) << c.name;
+                EXPECT_EQ(out.sps_max_num_reorder_pics[0] + 1,
+                          out.sps_max_dec_pic_buffering_minus1[0])
+                    << c.name;
+            } else {
+                cp::HEVC_VPS out;
+                cp::HEVCDecodeVPS(c.unit.data(), c.unit.size(), out);
+                EXPECT_EQ(out.vps_max_layer_id, 0) << c.name;
+            }
+        });
+        const std::string description = e ? Quilex::Core::GetDescription(*e) : "";
+        if (!c.refusedField) {
+            EXPECT_FALSE(e) << c.name << ": " << description;
+            continue;
+        }
+        ASSERT_TRUE(e) << c.name << " was accepted";
+        EXPECT_NE(description.find(c.refusedField), std::string::npos)
+            << c.name << ": " << description;
+        EXPECT_NE(description.find("out of range"), std::string::npos) << description;
+    }
+
+    // The widest legal window gives what it leaves; a hand-made record whose window wraps
+    // 32 bits is taken for no window instead of a wrapped size.
+    SpsFields tall;
+    tall.bottom = 543;
+    const Bytes tallSps = MakeSps(tall);
+    cp::HEVC_SPS decoded;
+    cp::HEVCDecodeSPS(tallSps.data(), tallSps.size(), decoded);
+    EXPECT_EQ(decoded.GetVisibleSize(), std::make_pair(1920u, 2u));
+    decoded.conf_win_bottom_offset = 0;
+    decoded.conf_win_left_offset = wrapping;
+    EXPECT_EQ(decoded.GetVisibleSize(), std::make_pair(1920u, 1088u));
+    // Layer sets above 255 are kept whole.
+    const Bytes layers = MakeVps(0, 1, {0}, true, 1000);
+    cp::HEVC_VPS vps;
+    cp::HEVCDecodeVPS(layers.data(), layers.size(), vps);
+    EXPECT_EQ(vps.vps_num_layer_sets_minus1, 1000);
 }
 
 TEST(HEVCParameterSets, AnErrorNamesTheFunctionThatFoundTheFault) {
