@@ -58,6 +58,10 @@ for extension in aac mp3; do
       > "$media/measured_${size%%:*}.$extension"
   done
 done
+# Thumbnails: a 300 s 1080p file with a group of pictures of 10 s (a 10 s clip repeated).
+ff -f lavfi -i "$(picture 1920x1080 10)" -c:v libx264 -preset veryfast -b:v 8M -maxrate 8M \
+  -bufsize 16M -g 250 -keyint_min 250 -sc_threshold 0 "$media/gop_1080p.mp4"
+ff -stream_loop 29 -i "$media/gop_1080p.mp4" -c copy "$media/thumbs_1080p.mp4"
 # A 48 MB DVD program stream of one cell, video and audio.
 ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=48,noise=alls=60:allf=t" -f lavfi \
   -i "$(tone 48)" -target pal-dvd -s 352x288 -b:v 8000k -minrate 8000k -maxrate 8000k \
@@ -85,6 +89,31 @@ print(f"| quilex-probe info vs ffprobe -show_format -show_streams, whole process
       f"| {ours * 1e3:.2f} ms | {reference * 1e3:.2f} ms | {ours / reference:.2f}x | <= 0.8x |")
 PY
 done | tee -a "$top/bench/results/latest.md"
+
+# Thumbnails, whole process, side by side: one 320-pixel JPEG at 10 % against
+# ffmpegthumbnailer making the same, and a 4x3 contact sheet of 240-pixel tiles against
+# ffmpeg's fps, scale and tile filters making one of the same layout.
+thumbs="$media/thumbs_1080p.mp4"
+thumbs_seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$thumbs")
+ratio_row() {  # label, goal: the two hyperfine results of $media/process.json as a row
+  python3 - "$media/process.json" "$1" "$2" <<'PY'
+import json, sys
+ours, reference = (r["mean"] for r in json.load(open(sys.argv[1]))["results"])
+print(f"| {sys.argv[2]} | {ours * 1e3:.2f} ms | {reference * 1e3:.2f} ms "
+      f"| {ours / reference:.2f}x | {sys.argv[3]} |")
+PY
+}
+{
+  hyperfine -N --warmup 2 --min-runs 10 --style none --export-json "$media/process.json" \
+    "$build/tools/quilex-probe thumbnail $thumbs --output $media/ours.jpg --force --width 320" \
+    "ffmpegthumbnailer -i $thumbs -o $media/theirs.jpg -s 320 -t 10" >/dev/null
+  ratio_row "quilex-probe thumbnail vs ffmpegthumbnailer, one 320 px JPEG, 300 s 1080p" "<= 1.0x"
+  hyperfine -N --warmup 1 --min-runs 5 --style none --export-json "$media/process.json" \
+    "$build/tools/quilex-probe thumbnail $thumbs --sheet 4x3 --output $media/ours.jpg --force" \
+    "ffmpeg -v error -y -i $thumbs -vf fps=12/$thumbs_seconds,scale=240:-2,tile=4x3 -frames:v 1 $media/theirs.jpg" \
+    >/dev/null
+  ratio_row "quilex-probe thumbnail --sheet 4x3 vs ffmpeg -vf fps,scale,tile=4x3, 300 s 1080p" "<= 1.0x"
+} | tee -a "$top/bench/results/latest.md"
 
 # The Python package's figures, with Debian's interpreter (the one the module is built for).
 PYTHONPATH="$build/python" /usr/bin/python3 "$top/benchmarks/python_bench.py" "$media/small" \

@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh [--fuzz] [--bench]
 #
 # --bench adds what scripts/bench.sh needs beyond the plain build: hyperfine, for the
-# whole-process figures.
+# whole-process figures, and ffmpegthumbnailer, which the thumbnail figures compare with.
 # --fuzz (or QUILEX_FUZZ_DEPS=1) adds what the fuzz targets need beyond the plain build:
 # clang with its libFuzzer and sanitizer runtimes (16 on Debian 12, the release's newest
 # elsewhere; see fuzz/README.md). CI sets it.
@@ -54,7 +54,7 @@ if [ "$with_fuzz" = 1 ]; then
   packages+=("clang-$clang" "libclang-rt-$clang-dev" "llvm-$clang")
 fi
 if [ "$with_bench" = 1 ]; then
-  packages+=(hyperfine)
+  packages+=(hyperfine ffmpegthumbnailer)
 fi
 
 missing=()

@@ -53,6 +53,7 @@ enum TranscodingErrors : int {
     TE_NO_INPUT_FORMAT = 39,        // no demuxer recognises the source
     TE_STREAM_INFO_NOT_FOUND = 40,  // stream information could not be found
     TE_DURATION_NOT_DETECTED = 41,  // duration cannot be determined
+    TE_STREAM_NOT_WRITABLE = 42,    // no container can carry the stream so that it plays
 };
 
 namespace Core {

@@ -30,6 +30,16 @@ inline int64_t FrameDuration(const AVFrame& frame) {
 #endif
 }
 
+// Whether a decoded picture holds two fields. FFmpeg 6.1 (libavutil 58.29) says it in the
+// frame's flags, before in `interlaced_frame`.
+inline bool IsInterlaced(const AVFrame& frame) {
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(58, 29, 100)
+    return (frame.flags & AV_FRAME_FLAG_INTERLACED) != 0;
+#else
+    return frame.interlaced_frame != 0;
+#endif
+}
+
 // The side data a stream declares as a whole (display matrix, spherical mapping, ...).
 // From FFmpeg 6.1 (libavcodec 60.31) it is kept in the codec parameters; before, in the
 // stream itself.

@@ -8,6 +8,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/Owners.h"
 #include "Host/Pipeline/FilterLibrary.h"
 #include "Host/Pipeline/SettingsDeinterlace.h"
@@ -52,10 +53,7 @@ struct PictureShape {
 class DeinterlaceFilter : public RefCounted<IStreamVideoEx> {
 public:
     DeinterlaceFilter(const SP<IStreamVideo>& input, const SettingsDeinterlace& settings)
-        : m_filters(FilterLibrary::Get()),
-          m_input(input),
-          m_mode(settings.mode),
-          m_onlyInterlaced(settings.onlyInterlaced) {}
+        : m_input(input), m_mode(settings.mode), m_onlyInterlaced(settings.onlyInterlaced) {}
 
     MediaType GetMediaType() const override { return MEDIA_TYPE_VIDEO; }
     Index GetIndex() const override { return m_input->GetIndex(); }
@@ -69,12 +67,12 @@ public:
                     Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVFrame)),
                                 "Unable to allocate memory for frame");
                 }
-                const int r = m_filters.sinkGetFrame(m_sink, out.get());
+                const int r = m_filters->sinkGetFrame(m_sink, out.get());
                 if (r >= 0) {
                     // yadif halves the time base (room for field-rate output); pictures
                     // leave in microseconds again.
                     if (out->pts != AV_NOPTS_VALUE) {
-                        out->pts = av_rescale_q(out->pts, m_filters.sinkGetTimeBase(m_sink),
+                        out->pts = av_rescale_q(out->pts, m_filters->sinkGetTimeBase(m_sink),
                                                 AV_TIME_BASE_Q);
                     }
                     return VideoFrameFF::Create(std::move(out));
@@ -95,13 +93,19 @@ public:
                 m_inputEnded = true;
                 // Flushes the picture yadif holds back for its next neighbour.
                 if (m_graph) {
-                    if (const int r = m_filters.sourceAddFrame(m_source, nullptr); r < 0) {
+                    if (const int r = m_filters->sourceAddFrame(m_source, nullptr); r < 0) {
                         RaiseFilterError("can't end the stream", r);
                     }
                 }
                 continue;
             }
-            Push(*in->GetAVFrame());
+            const AVFrame& picture = *in->GetAVFrame();
+            if (!m_graph && m_onlyInterlaced && !FF::IsInterlaced(picture)) {
+                // Nothing to deinterlace: the picture passes as it is, and a progressive
+                // stream never loads libavfilter.
+                return in;
+            }
+            Push(picture);
         }
     }
 
@@ -136,13 +140,14 @@ private:
             Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVFrame)),
                         "Unable to allocate memory for frame");
         }
-        if (const int r = m_filters.sourceAddFrame(m_source, copy.get()); r < 0) {
+        if (const int r = m_filters->sourceAddFrame(m_source, copy.get()); r < 0) {
             RaiseFilterError("can't give a picture", r);
         }
     }
 
     void Build(const PictureShape& shape) {
-        m_graph.reset(m_filters.graphAlloc());
+        m_filters = &FilterLibrary::Get();
+        m_graph.reset(m_filters->graphAlloc());
         if (!m_graph) {
             Core::Raise(Core::MemoryException() << Core::TagBlockSize(sizeof(AVFilterGraph)),
                         "Unable to allocate memory for filter graph");
@@ -159,24 +164,24 @@ private:
         std::snprintf(yadifArgs, sizeof yadifArgs, "mode=%u:parity=-1:deint=%u", m_mode,
                       m_onlyInterlaced);
         AVFilterContext* yadif = nullptr;
-        int r = m_filters.graphCreateFilter(&m_source, m_filters.getByName("buffer"), "in",
-                                            sourceArgs, nullptr, m_graph.get());
+        int r = m_filters->graphCreateFilter(&m_source, m_filters->getByName("buffer"), "in",
+                                             sourceArgs, nullptr, m_graph.get());
         if (r >= 0) {
-            r = m_filters.graphCreateFilter(&yadif, m_filters.getByName("yadif"), "deinterlace",
-                                            yadifArgs, nullptr, m_graph.get());
+            r = m_filters->graphCreateFilter(&yadif, m_filters->getByName("yadif"), "deinterlace",
+                                             yadifArgs, nullptr, m_graph.get());
         }
         if (r >= 0) {
-            r = m_filters.graphCreateFilter(&m_sink, m_filters.getByName("buffersink"), "out",
-                                            nullptr, nullptr, m_graph.get());
+            r = m_filters->graphCreateFilter(&m_sink, m_filters->getByName("buffersink"), "out",
+                                             nullptr, nullptr, m_graph.get());
         }
         if (r >= 0) {
-            r = m_filters.link(m_source, 0, yadif, 0);
+            r = m_filters->link(m_source, 0, yadif, 0);
         }
         if (r >= 0) {
-            r = m_filters.link(yadif, 0, m_sink, 0);
+            r = m_filters->link(yadif, 0, m_sink, 0);
         }
         if (r >= 0) {
-            r = m_filters.graphConfig(m_graph.get(), nullptr);
+            r = m_filters->graphConfig(m_graph.get(), nullptr);
         }
         if (r < 0) {
             m_graph.reset();
@@ -185,7 +190,7 @@ private:
         m_shape = shape;
     }
 
-    const FilterLibrary& m_filters;
+    const FilterLibrary* m_filters = nullptr;  // loaded with the first graph
     SP<IStreamVideo> m_input;
     uint32_t m_mode;
     uint32_t m_onlyInterlaced;

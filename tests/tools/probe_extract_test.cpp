@@ -1,5 +1,5 @@
-// quilex-probe extract: the written elementary streams must be what a player reads back
-// with the frames and duration of the source stream.
+// quilex-probe extract: what is written, elementary or in a container of its own, must be
+// what a player reads back with the frames (or samples) and duration of the source stream.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "tools/ProbeRun.h"
 
@@ -131,6 +132,125 @@ TEST(ProbeExtract, OtherCodecsAreRawPayloads) {
     json codec = probe::FFprobe("-show_entries stream=codec_name", e.output);
     EXPECT_EQ(codec["streams"][0]["codec_name"], "mp2");
     EXPECT_EQ(probe::FFprobePackets(e.output, 0).count, probe::FFprobePackets(source, 1).count);
+}
+
+// What a player gets out of a file: the stream's frames (video, subtitles) or samples
+// (audio), decoded by ffprobe, which must report no error doing so.
+int64_t DecodedUnits(const std::string& path, int stream, const std::string& type) {
+    const auto r = probe::RunShell(
+        "ffprobe -v error -of json -count_frames -select_streams " + std::to_string(stream) +
+        " -show_entries stream=nb_read_frames:frame=nb_samples " + Quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << path;
+    const json decoded = r.Json();
+    if (type != "audio") {
+        return std::stoll(decoded["streams"][0]["nb_read_frames"].get<std::string>());
+    }
+    int64_t samples = 0;
+    for (const json& frame : decoded.value("frames", json::array())) {
+        samples += frame.value("nb_samples", 0);
+    }
+    return samples;
+}
+
+// Each codec goes into the form its users expect, from files muxed by ffmpeg and by
+// mkvmerge: the file is that container, ffmpeg decodes it without a word, and it holds
+// as many frames or samples as the source stream.
+TEST(ProbeExtract, EachCodecIsWrittenInAFormThatPlays) {
+    const std::string scratch = probe::ScratchDir("extract-forms");
+    struct Case {
+        int stream;
+        const char* codec;
+        const char* type;
+        const char* container;  // as the result names it
+        const char* name;       // the output's name
+        const char* format;     // as ffprobe names the written file's format
+    };
+    const std::vector<Case> matroskaStreams = {
+        {0, "vp9", "video", "ivf", "vp9.ivf", "ivf"},
+        {1, "av1", "video", "ivf", "av1.ivf", "ivf"},
+        {2, "opus", "audio", "ogg", "opus.opus", "ogg"},
+        {3, "vorbis", "audio", "ogg", "vorbis.ogg", "ogg"},
+        {4, "pcm_s16le", "audio", "wav", "pcm.wav", "wav"},
+        {5, "flac", "audio", "flac", "flac.flac", "flac"},
+        {6, "subrip", "subtitle", "srt", "cues.srt", "srt"},
+        {7, "ass", "subtitle", "ass", "cues.ass", "ass"},
+        {8, "webvtt", "subtitle", "webvtt", "cues.vtt", "webvtt"},
+        {9, "mpeg4", "video", "matroska", "mpeg4.mkv", "matroska,webm"},
+    };
+    std::vector<std::pair<std::string, Case>> cases;
+    for (const char* source : {"ext_ffmpeg.mkv", "ext_mkvmerge.mkv"}) {
+        for (const Case& c : matroskaStreams) {
+            cases.emplace_back(source, c);
+        }
+    }
+    cases.emplace_back("ext_ffmpeg.mp4", Case{0, "av1", "video", "ivf", "av1.ivf", "ivf"});
+    cases.emplace_back("ext_ffmpeg.mp4", Case{1, "opus", "audio", "ogg", "opus.ogg", "ogg"});
+    cases.emplace_back("ext_pcm_be.mov",
+                       Case{0, "pcm_s16be", "audio", "matroska", "pcm.mka", "matroska,webm"});
+    cases.emplace_back("probe_subtitle.srt",
+                       Case{0, "subrip", "subtitle", "srt", "cues.srt", "srt"});
+    for (const auto& [medium, c] : cases) {
+        SCOPED_TRACE(medium + " stream " + std::to_string(c.stream) + " " + c.codec);
+        const std::string source = test::GeneratedMedia(medium);
+        const auto e = Extract(source, c.stream, scratch, std::string("out-") + c.name);
+        ASSERT_EQ(e.result.status, 0) << e.result.err;
+        const json summary = e.result.Json();
+        EXPECT_EQ(summary["codec"], c.codec);
+        EXPECT_EQ(summary["container"], c.container);
+        const json written =
+            probe::FFprobe("-show_entries format=format_name:stream=codec_name", e.output);
+        EXPECT_EQ(written["format"]["format_name"], c.format);
+        EXPECT_EQ(written["streams"][0]["codec_name"], c.codec);
+        if (std::string(c.type) != "subtitle") {
+            const auto decoded =
+                probe::RunShell("ffmpeg -nostdin -v error -i " + Quote(e.output) + " -f null -");
+            EXPECT_EQ(decoded.status, 0);
+            EXPECT_EQ(decoded.err, "");
+        }
+        EXPECT_EQ(DecodedUnits(e.output, 0, c.type), DecodedUnits(source, c.stream, c.type));
+        std::filesystem::remove(e.output);
+    }
+}
+
+// A file name that names another container than the stream's form is a usage error
+// that names the right one; a name this tool does not know is taken as it is. A stream
+// that nothing here writes so that it plays is refused with a code, and no file appears.
+TEST(ProbeExtract, OutputNamesAndUnwritableStreams) {
+    const std::string scratch = probe::ScratchDir("extract-names");
+    struct Case {
+        const char* medium;
+        int stream;
+        const char* name;
+        const char* rightName;  // the extension the error suggests; null: accepted
+        int64_t frames = 0;     // those the accepted file decodes to
+    };
+    for (const Case& c : {Case{"probe_h264_aac.mp4", 0, "video.mkv", ".h264"},
+                          Case{"probe_h264_aac.mp4", 0, "video.MP4", ".h264"},
+                          Case{"probe_hevc.mp4", 0, "video.h264", ".hevc"},
+                          Case{"ext_ffmpeg.mkv", 0, "vp9.webm", ".ivf"},
+                          Case{"ext_ffmpeg.mkv", 2, "opus.wav", ".opus"},
+                          Case{"ext_ffmpeg.mkv", 6, "cues.ass", ".srt"},
+                          Case{"probe_h264_aac.mp4", 0, "video.264", nullptr, 50},
+                          Case{"ext_ffmpeg.mkv", 0, "vp9.bin", nullptr, 10}}) {
+        SCOPED_TRACE(c.name);
+        const auto e = Extract(test::GeneratedMedia(c.medium), c.stream, scratch, c.name);
+        if (c.rightName) {
+            EXPECT_EQ(e.result.status, 1);
+            EXPECT_NE(e.result.err.find(c.rightName), std::string::npos) << e.result.err;
+            EXPECT_FALSE(std::filesystem::exists(e.output));
+        } else {
+            EXPECT_EQ(e.result.status, 0) << e.result.err;
+            EXPECT_EQ(DecodedUnits(e.output, 0, "video"), c.frames);
+        }
+    }
+
+    const auto refused = Extract(test::GeneratedMedia("ext_mov_text.mp4"), 1, scratch, "cues.srt");
+    EXPECT_EQ(refused.result.status, 2);
+    EXPECT_EQ(refused.result.ErrorJson()["code"], 42) << refused.result.err;
+    EXPECT_NE(refused.result.ErrorJson()["error"].get<std::string>().find("mov_text"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(refused.output));
 }
 
 // 2-byte NAL length fields leave no room for start codes in place, so every packet is

@@ -1,6 +1,7 @@
 // quilex-probe thumbnail: pictures equal to the frames ffmpeg shows at the same times,
-// at the display aspect, deinterlaced; contact sheets with their frames at evenly spread
-// times; cover pictures for audio files; clear refusals.
+// at the display aspect, upright, deinterlaced; key frames by default, blank ones passed
+// over; contact sheets with their frames spread over the video's own span, none twice;
+// PNG or JPEG by the file name; cover pictures for audio files; clear refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "tools/ProbeRun.h"
@@ -76,7 +78,7 @@ TEST(ProbeThumbnail, InterlacedSourceShowsNoCombing) {
     const std::string dir = probe::ScratchDir("thumbnail-interlaced");
     const std::string png = dir + "/interlaced.png";
     const std::string source = test::GeneratedMedia("thumb_interlaced.mpg");
-    const auto r = Thumbnail("thumb_interlaced.mpg", png, "--at 50%");
+    const auto r = Thumbnail("thumb_interlaced.mpg", png, "--at 50% --exact");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.Json()["time"], 1000000);
     EXPECT_EQ(PictureSize(png), std::make_pair(768, 576));  // 4:3
@@ -90,7 +92,7 @@ TEST(ProbeThumbnail, SheetHasTwelveFramesAtEvenlySpreadTimes) {
     const std::string dir = probe::ScratchDir("thumbnail-sheet");
     const std::string png = dir + "/sheet.png";
     const std::string source = test::GeneratedMedia("thumb_testsrc.mp4");
-    const auto r = Thumbnail("thumb_testsrc.mp4", png, "--sheet 4x3 --width 980");
+    const auto r = Thumbnail("thumb_testsrc.mp4", png, "--sheet 4x3 --width 980 --exact");
     ASSERT_EQ(r.status, 0) << r.err;
     const json sheet = r.Json();
     EXPECT_EQ(PictureSize(png),
@@ -140,8 +142,10 @@ TEST(ProbeThumbnail, BadOptionsAreUsageErrorsAndAnExistingOutputIsKept) {
     const std::string dir = probe::ScratchDir("thumbnail-usage");
     const std::string existing = dir + "/existing.png";
     std::ofstream(existing) << "keep";
-    for (const std::string options : {"--at 101%", "--at -1", "--at soon", "--sheet 0x3",
-                                      "--sheet 4", "--sheet 21x1", "--width 0", "--width 99999"}) {
+    for (const std::string options :
+         {"--at 101%", "--at -1", "--at soon", "--at 1:60", "--at 1::3", "--at 1:-3", "--at 1.5:00",
+          "--at 1:2:3:4", "--at :30", "--sheet 0x3", "--sheet 4", "--sheet 21x1", "--width 0",
+          "--width 99999"}) {
         SCOPED_TRACE(options);
         EXPECT_EQ(Thumbnail("thumb_testsrc.mp4", dir + "/x.png", options).status, 1);
     }
@@ -149,6 +153,145 @@ TEST(ProbeThumbnail, BadOptionsAreUsageErrorsAndAnExistingOutputIsKept) {
     EXPECT_EQ(probe::ReadText(existing), "keep");
     EXPECT_EQ(Thumbnail("thumb_testsrc.mp4", existing, "--force").status, 0);
     EXPECT_NE(probe::ReadText(existing), "keep");
+}
+
+// A phone's video turned by its display matrix (or by the H.264 stream's own display
+// orientation message, mirrored too) comes out upright: the same picture as ffmpeg's
+// frame turned by hand, at the upright size, in a single picture and in a sheet's tiles.
+TEST(ProbeThumbnail, RotatedVideoIsShownUpright) {
+    const std::string dir = probe::ScratchDir("thumbnail-upright");
+    struct Case {
+        const char* medium;
+        const char* turn;  // the ffmpeg filters that show the stored picture upright
+        std::pair<int, int> size;
+    };
+    for (const Case& c : {Case{"thumb_rotate90.mp4", "transpose=clock", {240, 320}},
+                          Case{"thumb_rotate180.mp4", "hflip,vflip", {320, 240}},
+                          Case{"thumb_rotate270.mp4", "transpose=cclock", {240, 320}},
+                          Case{"thumb_orientation_sei.mkv", "transpose=cclock_flip", {240, 320}}}) {
+        SCOPED_TRACE(c.medium);
+        const std::string png = dir + "/" + c.medium + ".png";
+        const auto r = Thumbnail(c.medium, png, "--at 1");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.Json()["time"], 1000000);
+        EXPECT_EQ(PictureSize(png), c.size);
+        const std::string source = test::GeneratedMedia(c.medium);
+        EXPECT_GT(Psnr(png, "-noautorotate -ss 1", source, c.turn), 35);
+        EXPECT_LT(Psnr(png, "-noautorotate -ss 1", source, "null"), 20) << "not turned";
+
+        const auto sheet = Thumbnail(c.medium, dir + "/sheet.png", "--sheet 2x1 --force");
+        ASSERT_EQ(sheet.status, 0) << sheet.err;
+        EXPECT_EQ(
+            std::make_pair(sheet.Json()["tile_width"].get<int>(),
+                           sheet.Json()["tile_height"].get<int>()),
+            c.size.first < c.size.second ? std::make_pair(240, 320) : std::make_pair(240, 180));
+    }
+}
+
+// By default the key frame nearest the time is taken (8 s of a stream with key frames
+// every 5 s: the one at 10 s); --exact takes the picture at 8 s. Both are ffmpeg's frame
+// at that time.
+TEST(ProbeThumbnail, TakesTheNearestKeyFrameUnlessExact) {
+    const std::string dir = probe::ScratchDir("thumbnail-keyframe");
+    const std::string source = test::GeneratedMedia("thumb_long_gop.mp4");
+    for (const auto& [options, time] :
+         {std::make_pair("--at 40%", 10000000), std::make_pair("--at 40% --exact", 8000000),
+          std::make_pair("--at 0:06", 5000000),
+          std::make_pair("--at 0:00:06.5 --exact", 6520000)}) {
+        SCOPED_TRACE(options);
+        const std::string png = dir + "/" + std::to_string(time) + ".png";
+        const auto r = Thumbnail("thumb_long_gop.mp4", png, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.Json()["time"], time);
+        char at[32];
+        std::snprintf(at, sizeof(at), "-ss %.3f", time / 1e6);
+        EXPECT_GT(Psnr(png, at, source, "null"), 35);
+    }
+}
+
+// 10 % of a file that starts with 3 s of black is black: the picture is the first key
+// frame after the black, and the JSON says which pictures were passed over. --exact
+// keeps the black picture and says it is black.
+TEST(ProbeThumbnail, BlackPicturesArePassedOverUnlessExact) {
+    const std::string dir = probe::ScratchDir("thumbnail-black");
+    const std::string source = test::GeneratedMedia("thumb_black_start.mp4");
+    const auto r = Thumbnail("thumb_black_start.mp4", dir + "/first.png", "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json result = r.Json();
+    EXPECT_EQ(result["requested_time"], 1000000);
+    EXPECT_EQ(result["time"], 3000000);
+    EXPECT_EQ(result["blank"], nullptr);
+    ASSERT_EQ(result["passed_over"].size(), 2u) << result;
+    for (const json& skipped : result["passed_over"]) {
+        EXPECT_EQ(skipped["kind"], "black");
+        EXPECT_LT(skipped["time"].get<int64_t>(), 3000000);
+    }
+    EXPECT_GT(Psnr(dir + "/first.png", "-ss 3", source, "null"), 35);
+
+    const auto exact = Thumbnail("thumb_black_start.mp4", dir + "/exact.png", "--exact");
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    EXPECT_EQ(exact.Json()["time"], 1000000);
+    EXPECT_EQ(exact.Json()["blank"], "black");
+    EXPECT_EQ(exact.Json()["passed_over"], json::array());
+}
+
+// Tiles cover the video's own span, not the audio that goes on after it, and show no
+// picture twice, also where key frames are fewer than tiles or pictures are.
+TEST(ProbeThumbnail, SheetTilesCoverTheVideoAndNeverRepeat) {
+    const std::string dir = probe::ScratchDir("thumbnail-span");
+    struct Case {
+        const char* medium;
+        double videoEnd;  // seconds
+        size_t tiles;     // at least; 6 pictures may not all be the first after a tile's time
+    };
+    for (const Case& c :
+         {Case{"thumb_short_video.mkv", 4, 12}, Case{"thumb_short_video.ts", 4, 12},
+          Case{"thumb_long_gop.mp4", 20, 12}, Case{"thumb_six_frames.mp4", 0.24, 5}}) {
+        for (const char* mode : {"", " --exact"}) {
+            SCOPED_TRACE(std::string(c.medium) + mode);
+            const auto r =
+                Thumbnail(c.medium, dir + "/sheet.png", std::string("--sheet 4x3 --force") + mode);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const json sheet = r.Json();
+            const double start = sheet["video_start"].get<double>() / 1e6;
+            EXPECT_NEAR(sheet["video_end"].get<double>() / 1e6 - start, c.videoEnd, 0.05);
+            std::set<int64_t> times;
+            for (const json& frame : sheet["frames"]) {
+                const double time = frame["time"].get<double>() / 1e6 - start;
+                EXPECT_GE(time, 0);
+                EXPECT_LT(time, c.videoEnd);
+                times.insert(frame["time"].get<int64_t>());
+            }
+            EXPECT_GE(sheet["frames"].size(), c.tiles) << sheet["frames"];
+            EXPECT_EQ(times.size(), sheet["frames"].size()) << "a picture shown twice";
+        }
+    }
+}
+
+// The file name picks the picture format: JPEG for .jpg and .jpeg (whatever their
+// case), PNG for .png; any other name is refused before anything is written.
+TEST(ProbeThumbnail, WritesTheFormatItsNameSays) {
+    const std::string dir = probe::ScratchDir("thumbnail-format");
+    const std::string source = test::GeneratedMedia("thumb_testsrc.mp4");
+    for (const auto& [name, codec] :
+         {std::make_pair("a.jpg", "mjpeg"), std::make_pair("b.JPEG", "mjpeg"),
+          std::make_pair("c.png", "png")}) {
+        SCOPED_TRACE(name);
+        const std::string output = dir + "/" + name;
+        const auto r = Thumbnail("thumb_testsrc.mp4", output, "--at 50%");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(
+            probe::FFprobe("-show_entries stream=codec_name", output)["streams"][0]["codec_name"],
+            codec);
+        EXPECT_GT(Psnr(output, "-ss 5", source, "null"), 30);
+    }
+    for (const char* name : {"d.gif", "e", "f.png.txt"}) {
+        SCOPED_TRACE(name);
+        const auto r = Thumbnail("thumb_testsrc.mp4", dir + "/" + name, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(".png, .jpg or .jpeg"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + name));
+    }
 }
 
 }  // namespace

@@ -1,20 +1,26 @@
-// extract: writes one stream as an elementary stream a player accepts. H.264 and HEVC
-// become Annex B with the parameter sets in front of key frames, AAC becomes ADTS, every
-// other codec is written as its raw packet payloads.
+// extract: writes one stream in a form a player accepts (see ExtractForm.h). H.264 and
+// HEVC become Annex B with the parameter sets in front of key frames, AAC becomes ADTS,
+// other elementary streams are their packet payloads, and the rest goes through a
+// libavformat muxer into its own container, with its times.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "Command.h"
+#include "ExtractForm.h"
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
 #include "Host/Core/RefCount.h"
 #include "Json.h"
+#include "MuxedWriter.h"
 #include "OutputFile.h"
 #include "Proc/CodecParsers/AACCodecParser.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
@@ -158,6 +164,43 @@ void RefuseOverwritingSource(const std::string& source, const std::string& outpu
     }
 }
 
+std::string ExtensionList(const ExtractForm& form) {
+    std::string list;
+    for (const std::string& extension : form.extensions) {
+        list += (list.empty() ? "." : ", .") + extension;
+    }
+    return list;
+}
+
+// The form the stream is written in; a coded error when it has none that plays.
+ExtractForm FormOf(const std::string& codecId, MediaType type, Index stream) {
+    const auto form = ChooseExtractForm(codecId, type);
+    if (!form) {
+        Core::Raise(Exception() << Proc::TagTranscodingErrorCode(TE_STREAM_NOT_WRITABLE)
+                                << Proc::TagStreamIndex(stream),
+                    "stream " + std::to_string(stream) + " (" +
+                        (codecId.empty() ? std::string("no codec") : codecId) +
+                        ") can't be written in a form that plays");
+    }
+    return *form;
+}
+
+// An output name that says another container than the one written is a mistake.
+void CheckOutputName(const std::string& output, const ExtractForm& form,
+                     const std::string& codecId) {
+    const auto named = FormNamedBy(output);
+    const std::string extension = output.substr(output.find_last_of('.') + 1);
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!named ||
+        std::find(form.extensions.begin(), form.extensions.end(), lower) != form.extensions.end()) {
+        return;
+    }
+    throw UsageError("--output " + output + " names another form than this " + codecId +
+                     " stream is written in (" + form.name + "): name it " + ExtensionList(form));
+}
+
 void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     const std::string& path = args.positional[0];
     const uint32_t requested = args.GetUnsigned("stream");
@@ -169,9 +212,15 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
     const Index stream = CheckedStreamIndex(*parser, requested);
     const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(stream);
     const std::string codecId = description ? CodecIdOf(*description) : std::string();
+    const ExtractForm form = FormOf(codecId, parser->GetStreamType(stream), stream);
+    CheckOutputName(output, form, codecId);
     Framer frame = ChooseFramer(codecId, description ? description->GetExtradata() : nullptr);
 
     OutputFile file(output, args.Has("force"));
+    std::optional<MuxedWriter> muxer;
+    if (!form.muxer.empty()) {
+        muxer.emplace(file, form.muxer, *description, parser->GetStreamType(stream));
+    }
     ProgressBar progress(ctx.stderrIsTerminal, parser->GetDuration());
     uint64_t packets = 0;
     uint64_t damaged = 0;
@@ -185,7 +234,11 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
         // is left out, said on stderr and counted: the rest of the stream is still good.
         SP<IDataPacket> framed;
         try {
-            framed = frame(packet);
+            if (muxer) {
+                muxer->Write(*packet);
+            } else {
+                framed = frame(packet);
+            }
         } catch (const std::exception& e) {
             // The framing errors carry their call stack after the first line.
             const std::string description = Core::GetDescription(e);
@@ -198,7 +251,7 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
             }
             continue;
         }
-        const SP<IBlob> payload = framed->GetData();
+        const SP<IBlob> payload = framed ? framed->GetData() : nullptr;
         if (payload && payload->GetSize() > 0) {
             file.Write(payload->GetDataConst(), payload->GetSize());
         }
@@ -209,12 +262,16 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
         throw std::runtime_error("no packet of stream " + std::to_string(stream) +
                                  " could be written: " + firstDamage);
     }
+    if (muxer) {
+        muxer->Finish();
+    }
     file.Commit();
 
     Json summary;
     summary["path"] = path;
     summary["stream"] = stream;
     summary["codec"] = codecId;
+    summary["container"] = form.name;
     summary["output"] = output;
     summary["packets"] = packets;
     summary["damaged"] = damaged;
@@ -227,20 +284,33 @@ void RunExtract(const ParsedArgs& args, CommandContext& ctx) {
 const Command& ExtractCommand() {
     static const Command command{
         "extract",
-        "write one stream as an elementary stream",
+        "write one stream in a form players read: elementary or in its own container",
         {"PATH"},
         WithOpenBudgetOptions({
             {"stream", "N", "the stream to write", true},
             {"output", "FILE", "where to write it; an existing FILE is kept unless --force", true},
             {"force", "", "replace an existing --output FILE", false, true},
         }),
-        "H.264 and HEVC are written as Annex B with the parameter sets in front of key\n"
-        "frames, AAC as ADTS, other codecs as their raw packet payloads. A progress bar is\n"
-        "drawn on stderr when stderr is a terminal. A packet that can't be converted is left\n"
-        "out with a warning on stderr. Prints {\"path\", \"stream\", \"codec\", \"output\",\n"
-        "\"packets\", \"damaged\", \"size\"} when done (packets: those written, damaged: those\n"
-        "left out). FILE appears only once the stream is written whole, and only when a packet\n"
-        "was written; a failed or interrupted run leaves what was there before.",
+        "The form follows the codec (\"container\" in the result, and FILE's extension):\n"
+        "  annexb      H.264 (.h264) and HEVC (.hevc), parameter sets in front of key frames\n"
+        "  adts        AAC (.aac)\n"
+        "  elementary  AC-3, E-AC-3, DTS, TrueHD, MLP, MPEG audio (.mp3, .mp2), MPEG-1/2\n"
+        "              video (.m2v): their packets as they are\n"
+        "  ivf         VP8, VP9, AV1 (.ivf)\n"
+        "  ogg         Opus (.opus), Vorbis (.ogg), Speex, Theora\n"
+        "  flac        FLAC (.flac)\n"
+        "  srt, ass, webvtt  SubRip (.srt), ASS/SSA (.ass), WebVTT (.vtt), with their times\n"
+        "  wav         little-endian PCM, A-law, mu-law (.wav)\n"
+        "  matroska    any other codec Matroska carries (.mkv, .mka, .mks)\n"
+        "Muxed forms keep the packets' times. A stream that none of these holds is refused\n"
+        "(code 42), and a FILE whose extension names another form than the stream's is a\n"
+        "usage error that names the right one (an extension this list does not know is\n"
+        "taken as it is). A progress bar is drawn on stderr when stderr is a terminal. A\n"
+        "packet that can't be converted is left out with a warning on stderr. Prints\n"
+        "{\"path\", \"stream\", \"codec\", \"container\", \"output\", \"packets\",\n"
+        "\"damaged\", \"size\"} when done (packets: those written, damaged: those left out).\n"
+        "FILE appears only once the stream is written whole, and only when a packet was\n"
+        "written; a failed or interrupted run leaves what was there before.",
         RunExtract,
     };
     return command;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -100,7 +101,20 @@ void OutputFile::Write(const uint8_t* data, size_t size) {
     } else {
         m_buffer.insert(m_buffer.end(), data, data + size);
     }
-    m_bytes += size;
+    m_position += size;
+    m_bytes = std::max(m_bytes, m_position);
+}
+
+int64_t OutputFile::Seek(int64_t offset, int whence) {
+    if (m_stream) {
+        return -1;
+    }
+    Flush();
+    const off_t position = ::lseek(m_file.Get(), offset, whence);
+    if (position >= 0) {
+        m_position = static_cast<uint64_t>(position);
+    }
+    return position;
 }
 
 void OutputFile::Flush() {

@@ -31,9 +31,14 @@ public:
     // Throws std::runtime_error when the bytes cannot be written (full disk, file size
     // limit); the output path is left as it was.
     void Write(const uint8_t* data, size_t size);
+    // Moves where the next bytes go, as lseek does (SEEK_SET, SEEK_CUR, SEEK_END); returns
+    // the new position, or -1 on a stream, which cannot seek, and when the move fails.
+    int64_t Seek(int64_t offset, int whence);
+    bool Seekable() const { return !m_stream; }
     // Puts the written file in place of the output path; throws std::runtime_error when
     // that fails, or when a file appeared at the path meanwhile and `replace` is false.
     void Commit();
+    // The size of what was written (on a stream, the bytes written).
     uint64_t Bytes() const { return m_bytes; }
 
 private:
@@ -48,6 +53,7 @@ private:
     Core::FileDescriptor m_file;
     std::vector<uint8_t> m_buffer;
     uint64_t m_bytes = 0;
+    uint64_t m_position = 0;  // where the next byte goes
     bool m_committed = false;
 };
 
