@@ -25,8 +25,6 @@
 namespace Quilex::Probe {
 namespace {
 
-// The library's "could not be determined" duration (30 days).
-constexpr avTime UNKNOWN_DURATION = 2592000000000LL;
 constexpr double DEFAULT_PERCENT = 10;
 constexpr uint32_t MAX_WIDTH = 8192;
 constexpr int MAX_SHEET_SIDE = 20;
