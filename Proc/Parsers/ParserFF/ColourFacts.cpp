@@ -35,7 +35,8 @@ void DescribeMasteringDisplay(const AVStream& stream, Core::Property& properties
     Core::Property node(IFormatCodecVideo::TAG_MASTERING_DISPLAY);
     if (display->has_primaries) {
         // display_primaries is ordered red, green, blue; each {x, y}.
-        const char* names[3][2] = {{"red_x", "red_y"}, {"green_x", "green_y"}, {"blue_x", "blue_y"}};
+        const char* names[3][2] = {
+            {"red_x", "red_y"}, {"green_x", "green_y"}, {"blue_x", "blue_y"}};
         for (int c = 0; c < 3; ++c) {
             AddRational(node, names[c][0], display->display_primaries[c][0]);
             AddRational(node, names[c][1], display->display_primaries[c][1]);

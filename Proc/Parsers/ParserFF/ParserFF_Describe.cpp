@@ -311,6 +311,7 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
     Detect360Metainfo(index, video);
     properties.SetChildT(IFormatCodecVideo::TAG_ROTATION, RotationOf(stream));
     properties.SetChildT(IFormatCodecVideo::TAG_FPS_ESTIMATED, FrameRateIsEstimated(*stream));
+    video->SetLanguage(GetMetadata(stream->metadata, "language"));
     DescribeColourFacts(*stream, *video);
     return video;
 }

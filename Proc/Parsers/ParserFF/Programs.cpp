@@ -40,6 +40,22 @@ void DescribePrograms(const AVFormatContext* ctx, Conf::IFormatFile& file) {
         programs.AppendChild(std::move(entry));
     }
     file.Properties().SetChild(IFormatFile::TAG_PROGRAMS, programs);
+    // A transport stream names its services per program, not as a whole: the file's
+    // service is its first named program's.
+    Core::Property& properties = file.Properties();
+    for (const std::string* key :
+         {&IFormatFile::TAG_SERVICE_NAME, &IFormatFile::TAG_SERVICE_PROVIDER}) {
+        const Core::Property* own = properties.FindChild(*key);
+        if (own && own->HasValue() && !own->GetString().empty()) {
+            continue;
+        }
+        for (const Core::Property& program : programs.GetChildren()) {
+            if (const std::string value = program[*key].GetString(); !value.empty()) {
+                properties.SetChildT(*key, value);
+                break;
+            }
+        }
+    }
 }
 
 void DescribeContainerTiming(const AVFormatContext* ctx, Conf::IFormatFile& file) {
