@@ -31,6 +31,20 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
+// "29.970" -> "29.97", "25.000" -> "25".
+std::string WithoutTrailingZeros(std::string text) {
+    if (text.find('.') == std::string::npos) {
+        return text;
+    }
+    while (!text.empty() && text.back() == '0') {
+        text.pop_back();
+    }
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
 // The number of UTF-8 code points: what a terminal shows as columns for the scripts tags
 // are written in.
 size_t Columns(const std::string& text) {
@@ -183,6 +197,7 @@ std::string GeneralSection(const Json& info, const SummaryOptions& options) {
     // The title first, then every other tag in the file's order.
     const Json* tags = Find(format, IFormatFile::TAG_METADATA);
     section.Add("Title", String(format, IFormatFile::TAG_TITLE));
+    section.Add("Service name", String(format, IFormatFile::TAG_SERVICE_NAME));
     if (tags && tags->is_object()) {
         for (const auto& [key, value] : tags->items()) {
             if (key != IFormatFile::TAG_TITLE && value.is_string()) {
@@ -283,6 +298,9 @@ std::string OtherFlags(const Json& description) {
 
 std::string LanguageLine(const Json& stream) {
     const std::string code = String(stream, "language");
+    if (code == "und") {
+        return {};  // "undetermined" is what muxers write when nobody said
+    }
     const std::string name = String(stream, "language_name");
     if (name.empty()) {
         return code;
@@ -391,16 +409,19 @@ std::string FieldOrderText(const std::string& order) {
     return {};
 }
 
+// A value of the side data with at most four decimals, as written: 0.708, 0.3127, 1000.
+std::string Decimals4(double value) { return WithoutTrailingZeros(Format("%.4f", value)); }
+
 std::string Chromaticity(const Json& display, const char* x, const char* y) {
     const Json* xValue = Find(display, x);
     const Json* yValue = Find(display, y);
     if (!xValue || !yValue || !xValue->is_number() || !yValue->is_number()) {
         return {};
     }
-    return Format("(%.4f", xValue->get<double>()) + Format(", %.4f)", yValue->get<double>());
+    return "(" + Decimals4(xValue->get<double>()) + "," + Decimals4(yValue->get<double>()) + ")";
 }
 
-// "R(0.7080, 0.2920) G(...) B(...) WP(...), 0.0050-1000 cd/m2".
+// "R(0.708,0.292) G(0.17,0.797) B(0.131,0.046) WP(0.3127,0.329), 0.005-1000 cd/m2".
 std::string MasteringDisplayLine(const Json& display) {
     std::string text;
     const std::pair<const char*, std::pair<const char*, const char*>> points[] = {
@@ -417,8 +438,8 @@ std::string MasteringDisplayLine(const Json& display) {
     const Json* low = Find(display, "min_luminance");
     const Json* high = Find(display, "max_luminance");
     if (low && high && low->is_number() && high->is_number()) {
-        text += (text.empty() ? "" : ", ") + Format("%.4f", low->get<double>()) + "-" +
-                DecimalRate(static_cast<int64_t>(high->get<double>() * 1000), 1000) + " cd/m2";
+        text += (text.empty() ? "" : ", ") + Decimals4(low->get<double>()) + "-" +
+                Decimals4(high->get<double>()) + " cd/m2";
     }
     return text;
 }
@@ -581,14 +602,7 @@ std::string DecimalRate(int64_t numerator, int64_t denominator) {
     if (denominator == 0) {
         return "0";
     }
-    std::string text = Format("%.3f", static_cast<double>(numerator) / denominator);
-    while (!text.empty() && text.back() == '0') {
-        text.pop_back();
-    }
-    if (!text.empty() && text.back() == '.') {
-        text.pop_back();
-    }
-    return text;
+    return WithoutTrailingZeros(Format("%.3f", static_cast<double>(numerator) / denominator));
 }
 
 std::string SummaryText(const Json& info, const SummaryOptions& options) {
