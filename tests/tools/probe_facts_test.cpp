@@ -25,7 +25,7 @@ struct JsonFact {
 
 struct FactCase {
     std::string medium;
-    std::string options;                // for both runs, e.g. "--stream-duration 3"
+    std::string options;                 // for both runs, e.g. "--stream-duration 3"
     std::vector<std::string> textLines;  // each one whole line of the --text summary
     std::vector<JsonFact> jsonFacts;
 };
@@ -72,9 +72,13 @@ TEST(ProbeFacts, EachFactAppearsInTextAndJsonWithTheValueTheFileWasMadeWith) {
          {"Chapters", "0:00:00.000: Opening (to 0:00:01.000)",
           "0:00:01.000: Second part (to 0:00:02.000)"},
          {{"/format/chapters", CHAPTERS}}},
-        {"facts_chapters.mp4", "", {"0:00:01.000: Second part (to 0:00:02.000)"},
+        {"facts_chapters.mp4",
+         "",
+         {"0:00:01.000: Second part (to 0:00:02.000)"},
          {{"/format/chapters", CHAPTERS}}},
-        {"facts_chapters.mp3", "", {"0:00:01.000: Second part (to 0:00:02.000)"},
+        {"facts_chapters.mp3",
+         "",
+         {"0:00:01.000: Second part (to 0:00:02.000)"},
          {{"/format/chapters", CHAPTERS}}},
         // The file's flags, not the library's choice of main stream (which stays "yes").
         {"facts_flags.mkv",
@@ -187,7 +191,8 @@ TEST(ProbeFacts, EachFactAppearsInTextAndJsonWithTheValueTheFileWasMadeWith) {
 // The text shows a rate the library shared out of the file's as an estimate, and a cover
 // picture with neither bitrate nor frame rate.
 TEST(ProbeFacts, EstimatesAreMarkedAndPicturesHaveNoRates) {
-    const auto mkv = probe::Run("info --text " + Quote(test::GeneratedMedia("facts_durations.mkv")));
+    const auto mkv =
+        probe::Run("info --text " + Quote(test::GeneratedMedia("facts_durations.mkv")));
     ASSERT_EQ(mkv.status, 0) << mkv.err;
     EXPECT_NE(mkv.out.find("kb/s (estimated)"), std::string::npos) << mkv.out;
 

@@ -17,6 +17,7 @@
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "RecordingTracker.h"
 #include "Source.h"
+#include "StderrLog.h"
 #include "TextSummary.h"
 
 namespace Quilex::Probe {
@@ -141,6 +142,7 @@ void RunBatchInfo(const std::vector<std::string>& sources, const Proc::SettingsP
     // Each source gets its own parser and tracker; the plug-in's factories keep no state.
     const DescribeFunction describe = [&plugin, &settings, text,
                                        textOptions](const std::string& path) {
+        const LogSourceName logName(path);
         const SP<RecordingTracker> tracker = MakeRef<RecordingTracker>();
         const SP<Proc::IParser> parser = OpenParser(plugin, path, settings, tracker);
         const Json info = DescribeParser(path, *parser, text);
