@@ -38,6 +38,7 @@ packages=(
   lsdvd xorriso genisoimage
   python3 util-linux
   dpkg-dev file
+  iso-codes
   clang-format
 )
 if [ "$with_fuzz" = 1 ]; then
