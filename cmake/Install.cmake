@@ -109,5 +109,17 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
 libavfilter-dev, libswscale-dev, libboost-dev, libboost-locale-dev, libgoogle-glog-dev, \
 libuchardet-dev, libdvdnav-dev, libdvdread-dev, pkg-config")
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${quilex_runtime_depends}")
+# libavfilter is opened with dlopen, which dpkg-shlibdeps does not see: its run-time
+# package is the one that holds the library file this build found.
+find_library(quilex_avfilter_file NAMES avfilter HINTS ${AVFILTER_LIBRARY_DIRS})
+find_program(quilex_dpkg dpkg)
+if(quilex_avfilter_file AND quilex_dpkg)
+  get_filename_component(quilex_avfilter_real ${quilex_avfilter_file} REALPATH)
+  execute_process(COMMAND ${quilex_dpkg} -S ${quilex_avfilter_real}
+                  OUTPUT_VARIABLE quilex_avfilter_owner ERROR_QUIET RESULT_VARIABLE found)
+  if(found EQUAL 0 AND quilex_avfilter_owner MATCHES "^([^:,]+)")
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  endif()
+endif()
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "iso-codes")
 include(CPack)
