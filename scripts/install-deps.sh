@@ -40,6 +40,7 @@ packages=(
   pybind11-dev python3-pybind11 python3-dev
   python3-numpy python3-pytest python3-dask python3-distributed python3-pandas
   dpkg-dev file
+  iso-codes
   clang-format
 )
 if [ "$with_fuzz" = 1 ]; then

@@ -69,6 +69,22 @@ public:
     // the duration is then an estimate from the part of the source that was read.
     static inline const std::string TAG_DURATION_ESTIMATED = "duration_estimated";
     static inline const std::string TAG_QUILEX_SPECIFIC_METADATA = "quilex_specific_metadata";
+    // The container's own overall bitrate (bits per second) and start time (microseconds),
+    // present only where the container declares them.
+    static inline const std::string TAG_FORMAT_BITRATE = "format_bitrate";
+    static inline const std::string TAG_START_TIME = "start_time";
+    // Chapters: children "0", "1", ... in the file's order, each with TAG_CHAPTER_START and
+    // TAG_CHAPTER_END (microseconds) and TAG_TITLE (may be empty).
+    static inline const std::string TAG_CHAPTERS = "chapters";
+    static inline const std::string TAG_CHAPTER_START = "start";
+    static inline const std::string TAG_CHAPTER_END = "end";
+    // Programs of a broadcast stream: children "0", "1", ..., each with TAG_PROGRAM_ID,
+    // TAG_PROGRAM_NUMBER, TAG_SERVICE_NAME, TAG_SERVICE_PROVIDER and TAG_PROGRAM_STREAM_IDS
+    // (the container ids of its streams, children "0", "1", ...).
+    static inline const std::string TAG_PROGRAMS = "programs";
+    static inline const std::string TAG_PROGRAM_ID = "id";
+    static inline const std::string TAG_PROGRAM_NUMBER = "program_number";
+    static inline const std::string TAG_PROGRAM_STREAM_IDS = "stream_ids";
 
     static inline const std::string ENCRYPTION_APPLE_DRM = "apple_drm";
     static inline const std::string ENCRYPTION_DVD_CSS_PROTECTION = "dvd_css_protection";
@@ -132,6 +148,28 @@ public:
     static inline const std::string TAG_MULTIPASS_ENCODING = "multipass_encoding";
     // Written by SetExtradata.
     static inline const std::string TAG_EXTRADATA_SIZE = "extradata_size";
+
+    // True where TAG_BITRATE was not declared by the file but shared out of the file's
+    // bitrate (or assumed).
+    static inline const std::string TAG_BITRATE_ESTIMATED = "bitrate_estimated";
+    // The flags the file itself gives the stream, each a bool child named as libavformat
+    // names the flag ("default", "forced", "hearing_impaired", "attached_pic", ...). Not
+    // TAG_DEFAULT_STREAM, which is the parser's own choice of main stream.
+    static inline const std::string TAG_DISPOSITION = "disposition";
+    // The codec's profile and level as libavcodec numbers them (absent when unknown), and
+    // libavcodec's name for the profile.
+    static inline const std::string TAG_CODEC_PROFILE = "codec_profile";
+    static inline const std::string TAG_CODEC_PROFILE_NAME = "codec_profile_name";
+    static inline const std::string TAG_CODEC_LEVEL = "codec_level";
+    // Bits of each sample or pixel component in the source (24 for 24-bit FLAC), where the
+    // stream says.
+    static inline const std::string TAG_BITS_PER_RAW_SAMPLE = "bits_per_raw_sample";
+    // The stream's time base (rational), its start (microseconds), its frame count and its
+    // own duration (microseconds), present only where the container gives them.
+    static inline const std::string TAG_TIME_BASE = "time_base";
+    static inline const std::string TAG_STREAM_START_TIME = "stream_start_time";
+    static inline const std::string TAG_FRAME_COUNT = "frame_count";
+    static inline const std::string TAG_OWN_DURATION = "own_duration";
 };
 
 // Spherical (360-degree) orientation, each angle in 16.16 fixed-point degrees.
@@ -176,6 +214,23 @@ public:
     static inline const std::string TAG_X264_PROFILE_HIGH422 = "high422";
     static inline const std::string TAG_X264_PROFILE_HIGH444 = "high444";
     static inline const std::string CODEC_ID_H264 = "h264";
+    // True where TAG_FPS was neither declared by the file nor measured from its packets
+    // (the time base's tick rate, or PAL's rate, stands in).
+    static inline const std::string TAG_FPS_ESTIMATED = "fps_estimated";
+    // libavutil's numbers of the colour description (AVColorPrimaries,
+    // AVColorTransferCharacteristic, AVColorSpace, AVChromaLocation) and of the field order
+    // (AVFieldOrder); each absent when the stream leaves it unspecified.
+    static inline const std::string TAG_COLOR_PRIMARIES = "color_primaries";
+    static inline const std::string TAG_COLOR_TRANSFER = "color_transfer";
+    static inline const std::string TAG_COLOR_SPACE = "color_space";
+    static inline const std::string TAG_CHROMA_LOCATION = "chroma_location";
+    static inline const std::string TAG_FIELD_ORDER = "field_order";
+    // HDR mastering display: children red_x, red_y, green_x, green_y, blue_x, blue_y,
+    // white_x, white_y (CIE 1931 xy) and min_luminance, max_luminance (cd/m2), the ones the
+    // file gives.
+    static inline const std::string TAG_MASTERING_DISPLAY = "mastering_display";
+    // HDR content light level: children max_cll and max_fall (cd/m2).
+    static inline const std::string TAG_CONTENT_LIGHT = "content_light";
     // Written by the setters above.
     static inline const std::string TAG_WIDTH = "width";
     static inline const std::string TAG_HEIGHT = "height";

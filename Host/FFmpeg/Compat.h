@@ -134,7 +134,14 @@ inline constexpr int AAC_HE = QUILEX_FF_PROFILE(AAC_HE);
 inline constexpr int AAC_HE_V2 = QUILEX_FF_PROFILE(AAC_HE_V2);
 inline constexpr int AAC_LD = QUILEX_FF_PROFILE(AAC_LD);
 inline constexpr int AAC_ELD = QUILEX_FF_PROFILE(AAC_ELD);
+inline constexpr int UNKNOWN = QUILEX_FF_PROFILE(UNKNOWN);
 #undef QUILEX_FF_PROFILE
+// The level of codec parameters that do not know it, renamed with the profiles.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 100)
+inline constexpr int LEVEL_UNKNOWN = AV_LEVEL_UNKNOWN;
+#else
+inline constexpr int LEVEL_UNKNOWN = FF_LEVEL_UNKNOWN;
+#endif
 }  // namespace Profile
 
 }  // namespace Quilex::FF

@@ -160,7 +160,7 @@ TEST(ProbeBatch, RecursiveDescribesTheMediaFilesUnderAFolderInNameOrder) {
 
 TEST(ProbeBatch, BadBatchOptionsAreUsageErrors) {
     const std::string a = test::GeneratedMedia("text_ntsc.mp4");
-    for (const std::string options : {"-j 0", "-j x", "--time-limit 0", "--text"}) {
+    for (const std::string options : {"-j 0", "-j x", "--time-limit 0"}) {
         SCOPED_TRACE(options);
         EXPECT_EQ(probe::Run("info " + options + QuotedAll({a, a})).status, 1);
     }

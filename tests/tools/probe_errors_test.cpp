@@ -88,10 +88,11 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
 TEST(ProbeErrors, TrackerMessagesPrecedeTheErrorObject) {
     const auto r = probe::Run("info " + Quote(test::GeneratedMedia("probe_unsupported.xyz")));
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("tracker: core_exception_file_open: Can't open file: unsupported file "
+    EXPECT_NE(r.err.find("the library refused the source: Can't open file: unsupported file "
                          "extension .xyz found"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("core_exception"), std::string::npos) << "an internal name:\n" << r.err;
     EXPECT_EQ(r.ErrorJson()["code"], 37);
 }
 

@@ -168,3 +168,81 @@ TEST(StderrLog, CountsReadWithThousandsSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ordinary files, files whose damage makes the library and FFmpeg log, and sources that
+// are refused: what a batch over a folder meets.
+std::vector<std::string> MixedBatch() {
+    std::vector<std::string> paths;
+    for (const char* name :
+         {"text_ntsc.mp4", "text_film.mkv", "facts_chapters.mp3", "facts_24bit.flac",
+          "facts_flags.mkv", "facts_cover.mp3", "describe_h264_noslices_420p.mkv", "late_cut.mp4",
+          "probe_escape_tag.mkv", "probe_truncated.mp4", "probe_unsupported.xyz"}) {
+        paths.push_back(test::GeneratedMedia(name));
+    }
+    return paths;
+}
+
+std::string QuotedAll(const std::vector<std::string>& paths) {
+    std::string args;
+    for (const std::string& path : paths) {
+        args += " " + Quote(path);
+    }
+    return args;
+}
+
+}  // namespace
+
+// -v quiet and -q silence every log line, FFmpeg's too: stderr stays empty, and the
+// refused sources still have their error objects among the lines of stdout.
+TEST(ProbeLog, QuietBatchWritesNoLogLine) {
+    const std::vector<std::string> paths = MixedBatch();
+    for (const char* quiet : {"-v quiet", "-q"}) {
+        SCOPED_TRACE(quiet);
+        const auto r = probe::Run(std::string(quiet) + " info -j 4" + QuotedAll(paths));
+        EXPECT_EQ(r.status, 2) << "some sources are refused";
+        EXPECT_EQ(r.err, "");
+        const auto lines = r.JsonLines();
+        ASSERT_EQ(lines.size(), paths.size());
+        EXPECT_TRUE(lines.back().contains("error")) << lines.back();
+    }
+    // On a terminal the progress bar is all there is.
+    const auto shown = probe::RunWithTerminalStderr("-q info -j 4" + QuotedAll(paths));
+    const auto screen = probe::ScreenLines(shown.err);
+    ASSERT_EQ(screen.size(), 1u) << shown.err;
+    EXPECT_TRUE(screen[0].starts_with(std::to_string(paths.size()) + "/" +
+                                      std::to_string(paths.size()) + " files"))
+        << screen[0];
+    // A single refused source: the error object alone.
+    const auto refused =
+        probe::Run("-q info " + Quote(test::GeneratedMedia("probe_unsupported.xyz")));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+    EXPECT_EQ(refused.ErrorJson()["code"], 37);
+}
+
+// Without -v, a batch logs what a user may act on, each line naming its source; the
+// library's account of an ordinary file's opening is not among it.
+TEST(ProbeLog, BatchLogLinesNameTheirSource) {
+    const std::vector<std::string> paths = MixedBatch();
+    const auto r = probe::Run("info -j 4" + QuotedAll(paths));
+    EXPECT_EQ(r.status, 2);
+    std::istringstream in(r.err);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("... repeated")) {
+            continue;
+        }
+        ++lines;
+        EXPECT_FALSE(line.starts_with("I")) << "an information line by default: " << line;
+        const size_t place = line.find("] ");
+        ASSERT_NE(place, std::string::npos) << line;
+        const std::string rest = line.substr(place + 2);
+        const bool named = std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+            return rest.starts_with("[" + path + "] ");
+        });
+        EXPECT_TRUE(named) << "names no source: " << line;
+    }
+    EXPECT_GT(lines, 0u) << "the damaged sources log";
+}

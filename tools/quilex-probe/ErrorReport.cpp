@@ -60,7 +60,7 @@ void ReportFailure(std::ostream& err, const std::exception_ptr& failure, const s
         VLOG(1) << "call stack of the failure:\n" << info.callStack;
     }
     if (tracker) {
-        for (const std::string& line : tracker->Lines()) {
+        for (const std::string& line : tracker->RefusalLines()) {
             err << line << '\n';
         }
     }

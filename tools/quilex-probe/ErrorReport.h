@@ -20,7 +20,8 @@ struct FailureInfo {
 
 FailureInfo DescribeFailure(const std::exception_ptr& failure);
 Json FailureToJson(const FailureInfo& info, const std::string& path);
-// Writes the tracker's lines, then the error object as the last line of `err`.
+// Writes the refusals the tracker (may be null) recorded, then the error object as the last
+// line of `err`.
 void ReportFailure(std::ostream& err, const std::exception_ptr& failure, const std::string& path,
                    const RecordingTracker* tracker);
 

@@ -11,11 +11,13 @@
 
 #include "Command.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "InfoFacts.h"
 #include "Json.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
 #include "RecordingTracker.h"
 #include "Source.h"
+#include "StderrLog.h"
 #include "TextSummary.h"
 
 namespace Quilex::Probe {
@@ -81,7 +83,7 @@ std::string ParameterSetProfile(const Conf::IFormatCodec& description) {
 Json DescribeParser(const std::string& path, Proc::IParser& parser, bool withProfiles) {
     Json info;
     info["path"] = path;
-    info["format"] = DescriptionToJson(parser.GetFormatFile());
+    info["format"] = FileFactsJson(DescriptionToJson(parser.GetFormatFile()));
     info["duration"] = parser.GetDuration();
     info["size"] = parser.GetSize();
     info["seek_stream"] = parser.GetSeekStream();
@@ -99,6 +101,7 @@ Json DescribeParser(const std::string& path, Proc::IParser& parser, bool withPro
                 stream["description"][Conf::IFormatCodec::TAG_PROFILE] = profile;
             }
         }
+        AddStreamFacts(stream);
         streams.push_back(std::move(stream));
     }
     info["streams"] = std::move(streams);
@@ -127,19 +130,24 @@ std::chrono::milliseconds TimeLimit(const ParsedArgs& args) {
     return std::chrono::seconds(seconds);
 }
 
-// Many sources: one line each, in order, described in parallel.
+SummaryOptions TextOptions(const ParsedArgs& args) { return SummaryOptions{args.Has("full")}; }
+
+// Many sources: one line each (with --text, one summary each, a blank line after it), in
+// order, described in parallel.
 void RunBatchInfo(const std::vector<std::string>& sources, const Proc::SettingsParser& settings,
                   const ParsedArgs& args, CommandContext& ctx) {
-    if (args.Has("text")) {
-        throw UsageError("--text describes one source");
-    }
     const Plugin& plugin = ctx.plugin;
+    const bool text = args.Has("text");
+    const SummaryOptions textOptions = TextOptions(args);
     // Each source gets its own parser and tracker; the plug-in's factories keep no state.
-    const DescribeFunction describe = [&plugin, &settings](const std::string& path) {
+    const DescribeFunction describe = [&plugin, &settings, text,
+                                       textOptions](const std::string& path) {
+        const LogSourceName logName(path);
         const SP<RecordingTracker> tracker = MakeRef<RecordingTracker>();
         const SP<Proc::IParser> parser = OpenParser(plugin, path, settings, tracker);
-        return DescribeParser(path, *parser, false)
-            .dump(-1, ' ', false, Json::error_handler_t::replace);
+        const Json info = DescribeParser(path, *parser, text);
+        return text ? SummaryText(info, textOptions)
+                    : info.dump(-1, ' ', false, Json::error_handler_t::replace);
     };
     const BatchOptions options{JobCount(args), TimeLimit(args),
                                ctx.stderrIsTerminal ? &ctx.log : nullptr};
@@ -171,7 +179,7 @@ void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
     const bool text = args.Has("text");
     const Json info = DescribeParser(path, *parser, text);
     if (text) {
-        ctx.out << SummaryText(info);
+        ctx.out << SummaryText(info, TextOptions(args));
     } else {
         WriteJsonLine(ctx.out, info);
     }
@@ -195,14 +203,21 @@ const Command& InfoCommand() {
              "2 the longest stream's, 3 the stream's own"},
             {"charset", "NAME", "charset of a text subtitle file (default: detected)"},
             {"text", "", "a summary for people instead of JSON", false, true},
+            {"full", "", "with --text, long values whole instead of cut to the width", false, true},
             {"recursive", "", "describe the media files under each folder PATH", false, true},
             {"jobs", "N", "sources described at once, also -j N (default: the machine's cores)"},
             {"time-limit", "SECONDS",
              "give up on a source of many that takes longer than this (default 60)"},
         }),
         "Prints {\"path\", \"format\", \"duration\" (us), \"size\" (bytes), \"seek_stream\",\n"
-        "\"streams\": [{\"index\", \"type\", \"duration\" (us), \"description\"}]}.\n"
-        "With --text: a General section and one section per stream, as a person reads them.\n"
+        "\"streams\": [{\"index\", \"type\", \"duration\" (us), \"description\", \"title\",\n"
+        "\"language\", \"language_name\", \"profile\", \"level\", \"host_hints\"}]}.\n"
+        "Numbers that stand for names have the name beside them (\"pixel_format_name\",\n"
+        "\"fourcc_text\", ...); \"format\" has \"chapters\" and \"programs\" arrays, and\n"
+        "\"creation_time_source\" says whether the creation time is the file's tag or the\n"
+        "file system's date. \"host_hints\" are hints for an encoder, not facts of the file.\n"
+        "With --text: a General section, one section per stream and the chapters, as a person\n"
+        "reads them; with many PATHs one such block per source, a blank line after each.\n"
         "Many PATHs (or --recursive): one such line per source in the order given, an error\n"
         "object {\"error\", \"code\", \"path\"} for each refused one; exit status 2 when any\n"
         "was refused. A progress bar is drawn on stderr when it is a terminal.",

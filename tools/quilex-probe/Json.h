@@ -18,7 +18,11 @@ using Json = nlohmann::ordered_json;
 // node with neither value nor children is null.
 Json PropertyToJson(const Core::Property& property);
 // A whole description: its tree as an object (even when empty); null for a missing or
-// undefined description.
+// undefined description. In a stream description, numbers that stand for names have the
+// name beside them ("pixel_format": 30, "pixel_format_name": "yuv420p10le"; "fourcc":
+// 828601953, "fourcc_text": "avc1"), and the hints for a host that re-encodes the stream
+// (lossless, bitrate_mode, codec_options_encode, ...), which are no facts of the file, are
+// gathered under "host_hints".
 Json DescriptionToJson(const SP<const Conf::IFormat>& description);
 // A time in microseconds; null when it is AV_NOPTS_VALUE (absent).
 Json TimeToJson(avTime time);

@@ -32,4 +32,19 @@ std::vector<std::string> RecordingTracker::Lines() const {
     return lines;
 }
 
+std::vector<std::string> RecordingTracker::RefusalLines() const {
+    std::vector<std::string> lines;
+    for (const Entry& entry : m_entries) {
+        if (!entry.isException) {
+            continue;
+        }
+        std::string line = "the library refused the source: " + entry.message;
+        if (!entry.detail.empty()) {
+            line += " (" + entry.detail + ")";
+        }
+        lines.push_back(Core::PrintableText(line));
+    }
+    return lines;
+}
+
 }  // namespace Quilex::Probe

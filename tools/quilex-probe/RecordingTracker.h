@@ -30,6 +30,9 @@ public:
     //   tracker: core_exception_file_open: Unsupported format .xyz ()
     //   tracker: core_event_file_open: core_filename=a.mp4 core_format_opened=mp4 ...
     std::vector<std::string> Lines() const;
+    // The refusals as a user reads them, without the library's event names, escaped:
+    //   the library refused the source: Unsupported format .xyz
+    std::vector<std::string> RefusalLines() const;
 
 private:
     std::vector<Entry> m_entries;

@@ -5,6 +5,19 @@
 #include "Host/Core/PrintableText.h"
 
 namespace Quilex::Probe {
+namespace {
+
+// The source the thread works on (see LogSourceName). Per thread, since glog calls the
+// sink on the thread that logs: each worker names its own source.
+thread_local std::string t_sourceName;
+
+}  // namespace
+
+LogSourceName::LogSourceName(std::string source) : m_previous(std::move(t_sourceName)) {
+    t_sourceName = std::move(source);
+}
+
+LogSourceName::~LogSourceName() { t_sourceName = std::move(m_previous); }
 
 std::string WithThousandsSeparators(uint64_t count) {
     std::string digits = std::to_string(count);
@@ -34,7 +47,10 @@ StderrLog::~StderrLog() {
 void StderrLog::send(google::LogSeverity severity, const char* fullFilename,
                      const char* baseFilename, int line, const google::LogMessageTime& time,
                      const char* message, size_t messageLength) {
-    const std::string text = Core::PrintableText({message, messageLength}, Core::LineBreaks::Keep);
+    std::string text = Core::PrintableText({message, messageLength}, Core::LineBreaks::Keep);
+    if (!t_sourceName.empty()) {
+        text = "[" + Core::PrintableText(t_sourceName) + "] " + text;
+    }
     std::string key =
         std::to_string(severity) + ':' + fullFilename + ':' + std::to_string(line) + ':' + text;
     const std::lock_guard<std::mutex> lock(m_mutex);

@@ -53,6 +53,21 @@ private:
     std::string m_status;  // on the last line when not empty
 };
 
+// While it lives, every log line the calling thread writes (FFmpeg's messages included)
+// names `source` first: "[clips/a.mp4] File ended prematurely". The workers of a batch log
+// for many sources at once; without the name a line could not be told apart. Nests: the
+// name before comes back when it ends.
+class LogSourceName {
+public:
+    explicit LogSourceName(std::string source);
+    ~LogSourceName();
+    LogSourceName(const LogSourceName&) = delete;
+    LogSourceName& operator=(const LogSourceName&) = delete;
+
+private:
+    std::string m_previous;
+};
+
 // "4,212".
 std::string WithThousandsSeparators(uint64_t count);
 

@@ -10,9 +10,14 @@ namespace Quilex::Probe {
 
 inline constexpr size_t SUMMARY_COLUMNS = 100;
 
+struct SummaryOptions {
+    // Long values whole, on one line however long, instead of cut with "...".
+    bool full = false;
+};
+
 // The text for `info`, the object `info` prints as JSON. A stream description may carry a
 // "profile" the JSON form has no place for (InfoCommand adds the H.264 and HEVC ones).
-std::string SummaryText(const Json& info);
+std::string SummaryText(const Json& info, const SummaryOptions& options = {});
 
 // "h:mm:ss.mmm" for a time in microseconds.
 std::string ClockTime(int64_t microseconds);

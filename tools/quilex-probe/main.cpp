@@ -57,7 +57,9 @@ std::string GeneralHelp() {
     }
     text +=
         "\noptions for every command:\n"
-        "  -v N             glog verbose level (FFmpeg's messages follow it)\n"
+        "  -v N             glog verbose level (FFmpeg's messages follow it); without it only\n"
+        "                   warnings and errors are logged\n"
+        "  -v quiet, -q     no log lines at all (error objects and the progress bar stay)\n"
         "  --plugin PATH    open sources through the plug-in library at PATH, loaded and\n"
         "                   registered as a host does, instead of the linked one\n"
         "\nA source PATH of '-' is standard input: what is read of it is kept in an unnamed\n"
@@ -71,10 +73,11 @@ std::string GeneralHelp() {
 }
 
 // The command line without the options that may stand anywhere: "-v N" (N is 0 when
-// absent) and "--plugin PATH".
+// absent), "-v quiet" or "-q", and "--plugin PATH".
 struct CommandLine {
     std::vector<std::string> args;
     int verbosity = 0;
+    bool quiet = false;
     std::optional<std::string> plugin;
 };
 
@@ -93,6 +96,10 @@ CommandLine SplitGlobalOptions(int argc, char** argv) {
             line.plugin = argv[++i];
             continue;
         }
+        if (arg == "-q") {
+            line.quiet = true;
+            continue;
+        }
         if (arg != "-v") {
             line.args.push_back(arg);
             continue;
@@ -101,6 +108,10 @@ CommandLine SplitGlobalOptions(int argc, char** argv) {
             throw UsageError("-v needs a level");
         }
         const std::string level = argv[++i];
+        if (level == "quiet") {
+            line.quiet = true;
+            continue;
+        }
         const auto [ptr, ec] =
             std::from_chars(level.data(), level.data() + level.size(), line.verbosity);
         if (ec != std::errc() || ptr != level.data() + level.size() || line.verbosity < 0) {
@@ -126,14 +137,20 @@ std::string Versions() {
            "libswscale " + VersionText(swscale_version()) + "\n";
 }
 
-// Logs go to stderr only (through StderrLog, FFmpeg's messages too); -v raises glog's
-// verbose level and, with it, FFmpeg's own messages, which are kept to errors by default
-// so that stderr stays readable.
-void ConfigureLogging(const char* program, int verbosity) {
-    FLAGS_v = verbosity;
+// Logs go to stderr only (through StderrLog, FFmpeg's messages too). By default only what
+// a user may act on: warnings and errors, FFmpeg's errors. -v raises glog's verbose level
+// and, with it, FFmpeg's own messages; quiet writes no log line at all.
+void ConfigureLogging(const char* program, int verbosity, bool quiet) {
+    FLAGS_v = quiet ? -1 : verbosity;
+    // Information lines are the library's account of what it did: asked for with -v.
+    FLAGS_minloglevel = quiet           ? google::GLOG_FATAL
+                        : verbosity > 0 ? google::GLOG_INFO
+                                        : google::GLOG_WARNING;
     google::InitGoogleLogging(program);
     int ffmpegLevel = AV_LOG_ERROR;
-    if (verbosity >= 4000) {
+    if (quiet) {
+        ffmpegLevel = AV_LOG_QUIET;
+    } else if (verbosity >= 4000) {
         ffmpegLevel = AV_LOG_DEBUG;
     } else if (verbosity >= 30) {
         ffmpegLevel = AV_LOG_VERBOSE;
@@ -157,7 +174,7 @@ int Run(int argc, char** argv) {
     } catch (const UsageError& e) {
         return UsageFailure(e.what(), "");
     }
-    ConfigureLogging(argv[0], line.verbosity);
+    ConfigureLogging(argv[0], line.verbosity, line.quiet);
     StderrLog log(std::cerr);
 
     if (line.args.empty()) {
@@ -214,7 +231,9 @@ int Run(int argc, char** argv) {
         return 2;
     } catch (...) {
         log.Flush();  // the error object stays the last line of stderr
-        ReportFailure(std::cerr, std::current_exception(), path, ctx.tracker.get());
+        // Quiet leaves the error object alone on stderr.
+        ReportFailure(std::cerr, std::current_exception(), path,
+                      line.quiet ? nullptr : ctx.tracker.get());
         return 2;
     }
     for (const std::string& entry : ctx.tracker->Lines()) {

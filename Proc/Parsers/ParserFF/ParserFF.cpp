@@ -6,6 +6,7 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
+#include "Proc/Parsers/ParserFF/CodingFacts.h"
 
 namespace Quilex::Proc {
 
@@ -95,7 +96,10 @@ avTime ParserFF::GetStreamDuration(Index stream) const {
             return m_maxStreamDuration == UNKNOWN_DURATION ? GetDuration() : m_maxStreamDuration;
         case 3: {
             const auto found = m_streamDurations.find(stream);
-            return found != m_streamDurations.end() ? found->second : GetDuration();
+            if (found != m_streamDurations.end()) {
+                return found->second;
+            }
+            return OwnDurationOrFile(StreamAt(stream), GetDuration());
         }
         default:
             Core::Raise(ParserException(), "Invalid parser settings.");

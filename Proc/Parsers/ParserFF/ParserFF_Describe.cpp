@@ -19,6 +19,9 @@
 #include "Host/FFmpeg/Compat.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/HEVCCodecParser.h"
+#include "Proc/Parsers/ParserFF/CodingFacts.h"
+#include "Proc/Parsers/ParserFF/ColourFacts.h"
+#include "Proc/Parsers/ParserFF/Dispositions.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -307,6 +310,9 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
     properties.SetChildT(IFormatCodec::TAG_LOSSLESS, true);
     Detect360Metainfo(index, video);
     properties.SetChildT(IFormatCodecVideo::TAG_ROTATION, RotationOf(stream));
+    properties.SetChildT(IFormatCodecVideo::TAG_FPS_ESTIMATED, FrameRateIsEstimated(*stream));
+    video->SetLanguage(GetMetadata(stream->metadata, "language"));
+    DescribeColourFacts(*stream, *video);
     return video;
 }
 
@@ -462,6 +468,9 @@ void ParserFF::CompleteDescription(Index index, const AVStream* stream,
     properties.SetChildT(IFormatCodec::TAG_ORIGINAL_DURATION, duration != m_streamDurations.end()
                                                                   ? duration->second
                                                                   : GetStreamDuration(index));
+    properties.SetChildT(IFormatCodec::TAG_BITRATE_ESTIMATED, m_badBitrateStreams.contains(index));
+    DescribeDispositions(*stream, *description);
+    DescribeCodingFacts(*stream, *description);
 }
 
 void ParserFF::NoteInitialPadding(const FirstPackets& firstPackets) {

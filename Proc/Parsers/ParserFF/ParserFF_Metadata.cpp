@@ -15,7 +15,9 @@
 #include "Host/Core/Exception.h"
 #include "Host/Core/Path.h"
 #include "Host/FFmpeg/Owners.h"
+#include "Proc/Parsers/ParserFF/Chapters.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
+#include "Proc/Parsers/ParserFF/Programs.h"
 
 namespace Quilex::Proc {
 
@@ -251,6 +253,9 @@ SP<Conf::IFormatFile> ParserFF::DescribeFile() const {
         properties.SetChildT(IFormatFile::TAG_DURATION_ESTIMATED, true);
     }
     file->SetQuilexSpecificMetadata(GetMetadata(metadata, "quilexMetadata"));
+    DescribeChapters(ctx, *file);
+    DescribePrograms(ctx, *file);
+    DescribeContainerTiming(ctx, *file);
 
     // iTunes stores protected tracks under the sample entries "drms" (audio) and "drmi"
     // (video); such a file plays nowhere but in Apple's players, whatever its tags say.
