@@ -6,6 +6,7 @@
 
 #include "Failure.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "InfoFacts.h"
 #include "Json.h"
 #include "JsonText.h"
 #include "RecordingTracker.h"
@@ -104,6 +105,8 @@ std::string SourceObject::StreamsJson() {
         stream["type"] = Probe::MediaTypeName(parser.GetStreamType(i));
         stream["duration"] = parser.GetStreamDuration(i);
         stream["description"] = Probe::DescriptionToJson(parser.GetStreamExtInfo(i));
+        // The facts `info` adds beside each description (names of flags, languages, ...).
+        Probe::AddStreamFacts(stream);
         streams.push_back(std::move(stream));
     }
     return streams.dump(-1, ' ', false, Probe::Json::error_handler_t::replace);

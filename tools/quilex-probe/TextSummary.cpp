@@ -20,8 +20,6 @@ using Conf::IFormatCodecSubtitle;
 using Conf::IFormatCodecVideo;
 using Conf::IFormatFile;
 
-// The library's "could not be determined" duration (30 days).
-constexpr int64_t UNKNOWN_DURATION = 2592000000000LL;
 constexpr size_t LABEL_WIDTH = 18;
 constexpr const char* INDENT = "  ";
 
