@@ -13,7 +13,7 @@
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/FilterFactoryFF.h"
-#include "Proc/Parsers/ParserFF/DVDReader.h"
+#include "Proc/Parsers/DVD/DVDReader.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;

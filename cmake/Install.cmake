@@ -30,7 +30,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/Host DESTINATION ${QUILEX_INSTALL_INCLUDED
 foreach(header
     Proc/Parsers/ParserFF/Export.h
     Proc/Parsers/ParserFF/SettingsParser.h
-    Proc/Parsers/ParserFF/DVDReader.h
+    Proc/Parsers/DVD/DVDReader.h
     Proc/CodecParsers/H264_HEVC_Common.h
     Proc/CodecParsers/H264CodecParser.h
     Proc/CodecParsers/HEVCCodecParser.h

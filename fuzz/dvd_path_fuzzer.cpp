@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Host/Pipeline/IDVDReader.h"
-#include "Proc/Parsers/ParserFF/DVDRules.h"
+#include "Proc/Parsers/DVD/DVDRules.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "Host/Core/DataInput.h"
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/FilterFactoryFF.h"
-#include "Proc/Parsers/ParserFF/DVDReader.h"
+#include "Proc/Parsers/DVD/DVDReader.h"
 #include "Proc/Parsers/ParserFF/Export.h"
 #include "fuzz/FuzzSupport.h"
 

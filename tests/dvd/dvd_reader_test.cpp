@@ -9,7 +9,7 @@
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/FilterFactoryFF.h"
 #include "Host/Pipeline/Registry.h"
-#include "Proc/Parsers/ParserFF/DVDReader.h"
+#include "Proc/Parsers/DVD/DVDReader.h"
 #include "dvd/DVDTestSupport.h"
 
 using namespace Quilex;

@@ -11,7 +11,7 @@
 
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
-#include "Proc/Parsers/ParserFF/DVDRules.h"
+#include "Proc/Parsers/DVD/DVDRules.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;

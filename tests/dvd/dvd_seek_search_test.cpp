@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Host/FFmpeg/FFmpeg.h"
-#include "Proc/Parsers/ParserFF/DVDSeekSearch.h"
+#include "Proc/Parsers/DVD/DVDSeekSearch.h"
 
 using namespace Quilex;
 using namespace Quilex::Proc;

@@ -11,7 +11,7 @@
 #include "Host/Conf/Format.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/FFmpeg/Owners.h"
-#include "Proc/Parsers/ParserFF/ParserDVD.h"
+#include "Proc/Parsers/DVD/ParserDVD.h"
 #include "dvd/DVDTestSupport.h"
 
 using namespace Quilex;
@@ -350,6 +350,15 @@ TEST_F(DVDTitle, RefusesBadSeeks) {
               "Seek error: invalid seek time position");
     EXPECT_EQ(test::RaisedDescription([&] { parser->Seek(parser->GetStreamCount(), 0); }),
               "Seek error: invalid seek stream index");
+    // Like a file's seek errors, they name the source and the stream.
+    const auto refused = test::Raised<Quilex::Proc::ParserException>(
+        [&] { parser->Seek(parser->GetStreamCount(), 0); });
+    ASSERT_TRUE(refused);
+    const std::string* path = boost::get_error_info<Quilex::Core::TagFilename>(*refused);
+    const unsigned* stream = boost::get_error_info<Quilex::Proc::TagStreamIndex>(*refused);
+    ASSERT_TRUE(path && stream);
+    EXPECT_EQ(*path, TitlePath(m_disc, 1));
+    EXPECT_EQ(*stream, parser->GetStreamCount());
 }
 
 TEST_F(DVDTitle, RefusesWhatIsNoTitleOfADisc) {

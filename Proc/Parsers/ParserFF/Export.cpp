@@ -3,8 +3,8 @@
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
 #include "Host/Pipeline/IDVDReader.h"
-#include "Proc/Parsers/ParserFF/DVDReader.h"
-#include "Proc/Parsers/ParserFF/ParserDVD.h"
+#include "Proc/Parsers/DVD/DVDReader.h"
+#include "Proc/Parsers/DVD/ParserDVD.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {

@@ -58,6 +58,21 @@ namespace Quilex::Proc {
 // the library is loaded from the host's video, audio, subtitle, image and other groups.
 extern const std::vector<std::string> g_mediaExtensions;
 
+// What a parser built over the container parser adds to it (a DVD title's navigation): the
+// reading of the packets, with timestamps of its own, and the completion of the stream
+// list once the first packets are known, in place of the duration validation.
+class ContainerExtension {
+public:
+    // Reads the next packet into `into`, which is blank; false at the end.
+    virtual bool ReadPacket(AVPacket& into) = 0;
+    virtual void CompleteStreams() = 0;
+    // Positions reading, for the host and for the analysis (which rewinds to 0 at its end).
+    virtual void Seek(Index stream, avTime time) = 0;
+
+protected:
+    ~ContainerExtension() = default;
+};
+
 class ParserFF : public virtual IParser {
 public:
     // One chapter of a VOB/VRO file: timestamps in the stream's time base, positions
@@ -102,12 +117,38 @@ public:
     MediaType GetStreamType(Index stream) const override;
     Core::Property GetStatistic() const override;
 
-    // Duration validation once the first packets are known; always true. The DVD title
-    // parser replaces it.
-    virtual bool DetectOtherInfo();
+    // Duration validation once the first packets are known; always true.
+    bool DetectOtherInfo();
     // Releases the context, the custom I/O context and the input, and deletes a
     // temporary UTF-8 copy. Harmless to repeat.
-    virtual void Close();
+    void Close();
+
+    // ---------------------------------------------------------------------------------
+    // For a parser built over this one
+    // ---------------------------------------------------------------------------------
+
+    // Runs the open-time analysis over a demuxer context opened elsewhere: `path` names
+    // the source in messages, `identity` says what it is, and `extension` (which must
+    // outlive every later call) reads its packets and completes its streams. Throws the
+    // "Can't find stream info" refusal (code 40).
+    void AnalyseOpenedContext(const AVFormatContextSP& context, const ioPath& path,
+                              const ContainerIdentity& identity, ContainerExtension& extension);
+    // The open demuxer context; null when none is open.
+    AVFormatContext* Context() const { return m_formatContext.get(); }
+    // How many of the context's streams are described (the rest are never delivered).
+    void SetDescribedStreamCount(uint32_t count) { m_streamCount = count; }
+    // The byte position of the source's first packet, -1 until one was read; a packet read
+    // outside ReadPacket notes its own position while none is known.
+    int64_t FirstPacketPosition() const { return m_firstPacketPos; }
+    void NoteFirstPacketPosition(int64_t position);
+    // Grows every per-stream table to cover `count` streams (never shrinks). Called
+    // whenever the described or the context's stream count grows.
+    void EnsureStreamTables(unsigned count);
+    // Puts the context's streams in a new order, `order[i]` being the old index of the
+    // stream that becomes stream i (a permutation of all of them), and carries every
+    // per-stream table along. Packets libavformat has buffered name the old indices, so
+    // they are dropped (avformat_flush): the caller seeks afterwards.
+    void ReorderStreams(const std::vector<unsigned>& order);
 
     // True when some stream of `ctx` has codec parameters with codec `id`.
     static bool IsCodecFound(const AVFormatContext* ctx, AVCodecID id);
@@ -160,17 +201,9 @@ protected:
     // Copies equirectangular spherical data of the stream into the description.
     void Detect360Metainfo(Index stream, const SP<Conf::IFormatCodecVideo>& video) const;
 
-    // Grows every per-stream vector to cover `count` streams (never shrinks). Called
-    // whenever m_streamCount or the context's stream count grows.
-    void EnsureStreamTables(unsigned count);
-    // Puts the context's streams in a new order, `order[i]` being the old index of the
-    // stream that becomes stream i (a permutation of all of them), and carries every
-    // per-stream table along. Packets libavformat has buffered name the old indices, so
-    // they are dropped (avformat_flush): the caller seeks afterwards.
-    void ReorderStreams(const std::vector<unsigned>& order);
     // Whether the analysis detects VOB chapters in place of validating the duration:
-    // VOB and VRO files. A DVD title takes its timeline from the navigation instead.
-    virtual bool HasVOBChapters() const { return m_container.chaptersInPackets; }
+    // VOB and VRO files.
+    bool HasVOBChapters() const { return m_container.chaptersInPackets; }
 
 private:
     // Opens m_formatContext from m_path, or through a new m_ioContext over `input`.
@@ -235,7 +268,7 @@ public:
     SP<IDataPacket> Read() override;
     // Reads the next repaired packet into `into`, which must be blank; false at the end or
     // on an error (`into` is then left blank).
-    virtual bool ReadPacket(AVPacket& into);
+    bool ReadPacket(AVPacket& into);
 
     // The container start time in the stream's time base.
     long long CalcContainerShift(unsigned stream);
@@ -496,6 +529,8 @@ protected:
     std::map<unsigned, SP<const IBlob>> m_extradata;
     // What kind of container the source is, known once it is opened.
     ContainerIdentity m_container;
+    // What a parser built over this one adds; null for a source of its own.
+    ContainerExtension* m_extension = nullptr;
     bool m_tempFileCreated = false;
     // The unnamed UTF-8 copy m_path names (through /proc/self/fd), and the extension of
     // the file it copies, which the messages quote.

@@ -183,7 +183,9 @@ bool ParserFF::FindStreamInfo() {
     if (m_container.Is(ContainerKind::TransportStream)) {
         m_tsDtsShift.resize(m_streamCount, 0);
     }
-    if (m_container.Is(ContainerKind::ProgramStream) && !m_container.chaptersInPackets) {
+    // (A DVD title's navigation packets belong to it: its parser keeps the timeline.)
+    if (m_container.Is(ContainerKind::ProgramStream) && !m_container.chaptersInPackets &&
+        !m_extension) {
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             const AVStream* st = ctx->streams[i];
             if (st && st->codecpar && st->codecpar->codec_type == AVMEDIA_TYPE_DATA &&
@@ -200,7 +202,9 @@ bool ParserFF::FindStreamInfo() {
     NoteOpeningPackets();
 
     const auto detectChaptersOrDuration = [this] {
-        if (HasVOBChapters()) {
+        if (m_extension) {
+            m_extension->CompleteStreams();
+        } else if (HasVOBChapters()) {
             DetectVOBChapters();
         } else {
             DetectOtherInfo();

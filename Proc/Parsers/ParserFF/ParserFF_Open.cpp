@@ -180,6 +180,29 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     m_dataInput = input;
 }
 
+void ParserFF::AnalyseOpenedContext(const AVFormatContextSP& context, const ioPath& path,
+                                    const ContainerIdentity& identity,
+                                    ContainerExtension& extension) {
+    m_formatContext = context;
+    m_path = path;
+    m_container = identity;
+    m_extension = &extension;
+    m_streamCount = 0;
+    m_formatCodecs.clear();
+    m_formatName = ReportedFormatName(m_container, *m_formatContext.get());
+    if (!FindStreamInfo()) {
+        m_formatContext.reset();
+        m_dataInput.reset();
+        RefuseStreamInfo("Open");
+    }
+}
+
+void ParserFF::NoteFirstPacketPosition(int64_t position) {
+    if (m_firstPacketPos < 0) {
+        m_firstPacketPos = position;
+    }
+}
+
 void ParserFF::TrackOpenFailure(const ParserException& failure) const {
     if (const std::string* opens = boost::get_error_info<TagOtherResources>(failure)) {
         TrackException("Unsupported format " + LowerExtension() + " (" + *opens + ")", "");

@@ -39,6 +39,9 @@ int FindChapterAt(const std::vector<ParserFF::vobChapter>& chapters, int64_t pos
 }  // namespace
 
 bool ParserFF::ReadPacket(AVPacket& into) {
+    if (m_extension) {
+        return m_extension->ReadPacket(into);
+    }
     AVFormatContext* ctx = m_formatContext.get();
     if (!ctx) {
         return false;

@@ -290,6 +290,10 @@ void ParserFF::CheckSeekArguments(Index stream, avTime time) {
 }
 
 void ParserFF::Seek(Index stream, avTime time) {
+    if (m_extension) {
+        m_extension->Seek(stream, time);
+        return;
+    }
     AVFormatContext* ctx = m_formatContext.get();
     if (ctx && stream < ctx->nb_streams && IsCover(stream)) {
         return;  // cover art has no timeline

@@ -1,5 +1,5 @@
 // The DVD input context and the title parser's object model, opening and closing.
-#include "Proc/Parsers/ParserFF/ParserDVD.h"
+#include "Proc/Parsers/DVD/ParserDVD.h"
 
 #include <glog/logging.h>
 
@@ -138,20 +138,16 @@ SP<IParser> ParserDVD::Create(const std::shared_ptr<AVFormatContextInputDVD>& co
     return SP<IParser>(parser.get());
 }
 
-ParserDVD::ParserDVD() : ParserFF(nullptr) {}
+ParserDVD::ParserDVD() : m_parser(MakeRef<ParserFF>(nullptr)) {}
 
 ParserDVD::~ParserDVD() {
-    ParserDVD::Close();
+    // Packets the parser still holds go before the demuxer they came from.
     m_pendingPacket.reset();
-}
-
-void ParserDVD::Close() {
-    m_formatContext.reset();
-    m_dataInput.reset();
+    m_parser->Close();
 }
 
 DVDWrapperContext* ParserDVD::Navigation() const {
-    const AVFormatContext* ctx = m_formatContext.get();
+    const AVFormatContext* ctx = Context();
     return ctx && ctx->pb ? static_cast<DVDWrapperContext*>(ctx->pb->opaque) : nullptr;
 }
 
@@ -172,39 +168,36 @@ void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& cont
                         << TagStreamIndex(0),
                     "Can't open title");
     }
-    m_formatContext = AVFormatContextSP(context);
-
-    AVFormatContext* ctx = m_formatContext.get();
+    const AVFormatContext* ctx = context->Get();
     m_path = ioPath(ctx->url ? ctx->url : "");
+    m_clocks.clear();
+    m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
+
+    // A title is the program stream of VOB files (with their NAV packs), positioned by
+    // bytes; its timeline comes from the navigation, not from chapters found in the packets.
+    ContainerIdentity identity =
+        IdentifyContainer(ctx->iformat ? ctx->iformat->name : nullptr,
+                          ctx->iformat ? ctx->iformat->long_name : nullptr, "");
+    identity.seeksByBytes = true;
     // The title's byte stream starts with its first pack. The analysis rewinds by
     // timestamp, which on a title whose timestamps restart with every cell may land in
     // any cell: the first packet it reads afterwards is not the title's first.
-    m_firstPacketPos = 0;
-    m_streamCount = 0;
-    m_seekPts.assign(m_seekPts.size(), 0);
-    m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
-
-    const char* name = ctx->iformat ? ctx->iformat->name : nullptr;
-    m_container = IdentifyContainer(name, ctx->iformat ? ctx->iformat->long_name : nullptr, "");
-    m_formatName = name ? name : "";
-    // A title is the program stream of VOB files (with their NAV packs), read and
-    // positioned as one; its timeline comes from the navigation, not from VOB chapter
-    // detection (HasVOBChapters).
-    m_container.chaptersInPackets = true;
-    m_container.seeksByBytes = true;
-
-    if (!FindStreamInfo()) {
-        m_formatContext.reset();
+    m_parser->NoteFirstPacketPosition(0);
+    try {
+        m_parser->AnalyseOpenedContext(AVFormatContextSP(context), m_path, identity, *this);
+    } catch (...) {
         m_dataInput.reset();
-        Core::Raise(ParserException() << TagTranscodingErrorCode(TE_STREAM_INFO_NOT_FOUND)
-                                      << Core::TagFilename(m_path.utf8string())
-                                      << TagMuxerID(m_formatName) << TagStreamIndex(m_streamCount),
-                    "Can't find stream info");
+        throw;
     }
 }
 
+Core::Property ParserDVD::GetStatistic() const {
+    return Core::Property("Source",
+                          m_dataInput ? m_dataInput->GetPath().utf8string() : std::string());
+}
+
 SP<const Conf::IFormatFile> ParserDVD::GetFormatFile() const {
-    SP<Conf::IFormatFile> file = DescribeFile();
+    SP<Conf::IFormatFile> file = m_parser->DescribeFile();
     const DVDWrapperContext* dvd = Navigation();
     if (dvd && dvd->IsEncrypted()) {
         file->Properties().SetChildT(Conf::IFormatFile::TAG_ENCRYPTION,

@@ -1,4 +1,4 @@
-#include "Proc/Parsers/ParserFF/DVDSeekSearch.h"
+#include "Proc/Parsers/DVD/DVDSeekSearch.h"
 
 #include <algorithm>
 

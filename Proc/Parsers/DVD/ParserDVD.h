@@ -21,7 +21,7 @@
 #include "Host/Core/Visibility.h"
 #include "Host/DVDNav/DVDWrapperContext.h"
 #include "Host/FFmpeg/Owners.h"
-#include "Proc/Parsers/ParserFF/DVDRules.h"
+#include "Proc/Parsers/DVD/DVDRules.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -59,7 +59,10 @@ private:
     FF::IOContextPtr m_titleIO;
 };
 
-class ParserDVD : public virtual ParserFF {
+// A title of a DVD: the container parser over the title's program stream, with the
+// navigation's stream table, languages and duration, and packets rebased onto the
+// navigation's playback clock.
+class ParserDVD : public RefCounted<IParser>, private ContainerExtension {
 public:
     // Opens the title that the input's path names ("dvd://DISC:title=N"). A path without
     // a title (or title 0) is refused with ParserException "Can't open title" (code 37).
@@ -70,26 +73,40 @@ public:
 
     ParserDVD();
     ~ParserDVD() override;
+    ParserDVD(const ParserDVD&) = delete;
+    ParserDVD& operator=(const ParserDVD&) = delete;
 
+    avTime GetDuration() const override { return m_parser->GetDuration(); }
+    avTime GetStreamDuration(Index stream) const override {
+        return m_parser->GetStreamDuration(stream);
+    }
+    uint64_t GetSize() const override { return m_parser->GetSize(); }
     SP<const Conf::IFormatFile> GetFormatFile() const override;
+    uint32_t GetStreamCount() const override { return m_parser->GetStreamCount(); }
+    MediaType GetStreamType(Index stream) const override { return m_parser->GetStreamType(stream); }
+    SP<const Conf::IFormatCodec> GetStreamExtInfo(Index stream) const override {
+        return m_parser->GetStreamExtInfo(stream);
+    }
+    Index GetSeekStream() override { return m_parser->GetSeekStream(); }
+    Core::Property GetStatistic() const override;
     void Seek(Index stream, avTime time) override;
     SP<IDataPacket> Read() override;
-    void Close() override;
-    bool ReadPacket(AVPacket& into) override;
-    // Completes the stream list and the stream parameters from the navigation data.
-    bool DetectOtherInfo() override;
-
-protected:
-    void Open(const SP<Core::IDataInput>& input);
-    void OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context);
-    // Titles take their timeline from the navigation, not from VOB chapter detection.
-    bool HasVOBChapters() const override { return false; }
 
 private:
+    void Open(const SP<Core::IDataInput>& input);
+    void OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context);
+    // The title's demuxer context, null when none is open.
+    AVFormatContext* Context() const { return m_parser->Context(); }
     // The navigation context behind the open demuxer; null when none is open.
     DVDWrapperContext* Navigation() const;
+    [[noreturn]] void RaiseSeekError(Index stream, const std::string& description) const;
 
-    // Parts of DetectOtherInfo.
+    // What the title adds to the container parser.
+    bool ReadPacket(AVPacket& into) override;
+    // Completes the stream list and the stream parameters from the navigation data.
+    void CompleteStreams() override;
+
+    // Parts of CompleteStreams.
     void ReadUntilLateStreamsAppear(DVDWrapperContext& dvd);
     void CompleteAudioParameters(DVDWrapperContext& dvd);
     void AddSubpictureStreams(DVDWrapperContext& dvd);
@@ -107,7 +124,8 @@ private:
     void KeepDtsIncreasing(AVPacket& packet);
     // Forgets every timestamp expectation (after a seek).
     void ResetTimestamps();
-    void EnsureTimestampTables();
+    // Grows the per-stream clocks (and the container parser's tables) to every stream.
+    void EnsureStreamClocks();
 
     // Parts of Seek.
     // Back to the title's first packet.
@@ -117,15 +135,27 @@ private:
     // follows); nullopt when the demuxer refused the seek.
     std::optional<avTime> SeekToByte(int index, int64_t position);
 
+    // The container parser over the title's program stream.
+    SP<ParserFF> m_parser;
+    SP<Core::IDataInput> m_dataInput;
+    ioPath m_path;
+
+    // Where one stream stands on the playback clock.
+    struct StreamClock {
+        // Where the stream's next packet is expected to start (its last pts plus
+        // duration), AV_NOPTS_VALUE when unknown: a packet elsewhere is a jump.
+        int64_t expectedPts = AV_NOPTS_VALUE;
+        int64_t nextDts = AV_NOPTS_VALUE;
+        int64_t lastDts = AV_NOPTS_VALUE;
+        // The offset of its packets (AV_NOPTS_VALUE: none yet), and whether it is to take
+        // the reference's at its next jump (the reference took a new one from the
+        // navigation).
+        int64_t offset = AV_NOPTS_VALUE;
+        bool reanchor = false;
+    };
+    std::vector<StreamClock> m_clocks;
     int64_t m_lastNavTime = AV_NOPTS_VALUE;  // 90 kHz
     int64_t m_ptsOffset = AV_NOPTS_VALUE;    // 90 kHz, subtracted from every pts and dts
-    std::vector<int64_t> m_nextDts;
-    std::vector<int64_t> m_lastDts;
-    // Per stream: the offset of its packets (AV_NOPTS_VALUE: none yet), and whether it is
-    // to take the reference's at its next jump (the reference took a new one from the
-    // navigation).
-    std::vector<int64_t> m_streamOffsets;
-    std::vector<bool> m_reanchor;
     int32_t m_referenceStream = -1;
     SP<IDataPacket> m_pendingPacket;
 

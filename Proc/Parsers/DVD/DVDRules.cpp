@@ -1,4 +1,4 @@
-#include "Proc/Parsers/ParserFF/DVDRules.h"
+#include "Proc/Parsers/DVD/DVDRules.h"
 
 #include <glog/logging.h>
 

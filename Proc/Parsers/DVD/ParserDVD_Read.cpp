@@ -6,8 +6,8 @@
 
 #include "Host/Core/Exception.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Proc/Parsers/ParserFF/DVDSeekSearch.h"
-#include "Proc/Parsers/ParserFF/ParserDVD.h"
+#include "Proc/Parsers/DVD/DVDSeekSearch.h"
+#include "Proc/Parsers/DVD/ParserDVD.h"
 
 namespace Quilex::Proc {
 
@@ -29,19 +29,16 @@ void SubtractIfKnown(int64_t& ts, int64_t offset) {
 
 }  // namespace
 
-void ParserDVD::EnsureTimestampTables() {
-    const size_t streams = std::max<size_t>(m_streamCount, m_formatContext->nb_streams);
-    if (m_nextDts.size() < streams) {
-        m_nextDts.resize(streams, AV_NOPTS_VALUE);
-        m_lastDts.resize(streams, AV_NOPTS_VALUE);
-        m_streamOffsets.resize(streams, AV_NOPTS_VALUE);
-        m_reanchor.resize(streams, false);
+void ParserDVD::EnsureStreamClocks() {
+    const size_t streams = std::max<size_t>(m_parser->GetStreamCount(), Context()->nb_streams);
+    if (m_clocks.size() < streams) {
+        m_clocks.resize(streams);
     }
-    EnsureStreamTables(static_cast<unsigned>(streams));
+    m_parser->EnsureStreamTables(static_cast<unsigned>(streams));
 }
 
 FF::PacketPtr ParserDVD::ReadKnownPacket() {
-    AVFormatContext* ctx = m_formatContext.get();
+    AVFormatContext* ctx = Context();
     FF::PacketPtr packet(av_packet_alloc());
     if (!packet) {
         return nullptr;
@@ -54,11 +51,9 @@ FF::PacketPtr ParserDVD::ReadKnownPacket() {
         if (result < 0) {
             return nullptr;
         }
-        if (m_firstPacketPos < 0) {
-            m_firstPacketPos = packet->pos;
-        }
+        m_parser->NoteFirstPacketPosition(packet->pos);
         const int index = packet->stream_index;
-        if (index >= 0 && static_cast<unsigned>(index) < m_streamCount &&
+        if (index >= 0 && static_cast<unsigned>(index) < m_parser->GetStreamCount() &&
             static_cast<unsigned>(index) < ctx->nb_streams) {
             const int id = ctx->streams[index]->id;
             if (m_addedSubpictureIds.count(id) == 0) {
@@ -89,7 +84,7 @@ bool ParserDVD::ReadPacket(AVPacket& into) {
     if (!packet) {
         return false;
     }
-    EnsureTimestampTables();
+    EnsureStreamClocks();
     const int64_t offset = FollowNavigationClock(*packet);
     if (offset != AV_NOPTS_VALUE) {
         SubtractIfKnown(packet->pts, offset);
@@ -103,7 +98,7 @@ bool ParserDVD::ReadPacket(AVPacket& into) {
 
 int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
     const unsigned stream = static_cast<unsigned>(packet.stream_index);
-    const AVMediaType type = m_formatContext->streams[stream]->codecpar->codec_type;
+    const AVMediaType type = Context()->streams[stream]->codecpar->codec_type;
     const bool timed = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
     if (!timed) {
         // Subpictures and NAV packets are too sparse to show a jump of their own: they go
@@ -113,8 +108,9 @@ int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
         }
         return m_ptsOffset;
     }
+    StreamClock& clock = m_clocks[stream];
     if (packet.pts == AV_NOPTS_VALUE) {
-        return m_streamOffsets[stream] != AV_NOPTS_VALUE ? m_streamOffsets[stream] : m_ptsOffset;
+        return clock.offset != AV_NOPTS_VALUE ? clock.offset : m_ptsOffset;
     }
     // The clock is followed on one stream: the first audio or video stream with a
     // timestamp after open or seek (the NAV packets that start every VOBU have none).
@@ -122,21 +118,21 @@ int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
         m_referenceStream = static_cast<int32_t>(stream);
     }
     const int64_t end = packet.pts + packet.duration;
-    const int64_t expected = m_seekPts[stream];
-    m_seekPts[stream] = end;
+    const int64_t expected = clock.expectedPts;
+    clock.expectedPts = end;
     const bool jumped = expected == AV_NOPTS_VALUE ||
                         std::llabs(av_sat_sub64(packet.pts, expected)) >= DISCONTINUITY;
-    int64_t& offset = m_streamOffsets[stream];
+    int64_t& offset = clock.offset;
 
     if (static_cast<int32_t>(stream) != m_referenceStream) {
         // Streams of a new cell arrive interleaved: this stream may meet the cell's
         // restarted timestamps before or after the reference stream does. It follows its
         // own jumps, and takes the reference's offset when it has none yet or the
         // reference had to take its offset anew from the navigation.
-        if (offset == AV_NOPTS_VALUE || m_reanchor[stream]) {
+        if (offset == AV_NOPTS_VALUE || clock.reanchor) {
             if (m_ptsOffset != AV_NOPTS_VALUE && (offset == AV_NOPTS_VALUE || jumped)) {
                 offset = m_ptsOffset;
-                m_reanchor[stream] = false;
+                clock.reanchor = false;
             }
         } else if (jumped) {
             offset += packet.pts - expected;
@@ -156,7 +152,9 @@ int64_t ParserDVD::FollowNavigationClock(const AVPacket& packet) {
         } else {
             // Playback itself moved (open, seek): the navigation says where we are.
             m_ptsOffset = packet.pts - nav;
-            std::fill(m_reanchor.begin(), m_reanchor.end(), true);
+            for (StreamClock& other : m_clocks) {
+                other.reanchor = true;
+            }
         }
         VLOG(31) << "DVD timestamp offset " << m_ptsOffset << " from stream " << stream;
     }
@@ -168,19 +166,19 @@ void ParserDVD::KeepDtsIncreasing(AVPacket& packet) {
     if (packet.dts == AV_NOPTS_VALUE) {
         return;
     }
-    const unsigned stream = static_cast<unsigned>(packet.stream_index);
-    if (m_nextDts[stream] != AV_NOPTS_VALUE && packet.dts <= m_lastDts[stream]) {
+    StreamClock& clock = m_clocks[static_cast<unsigned>(packet.stream_index)];
+    if (clock.nextDts != AV_NOPTS_VALUE && packet.dts <= clock.lastDts) {
         // A packet from before the last one (the other streams of a new cell arrive
         // ahead of the reference stream's jump): lay it after its predecessor. Packets
         // without a duration still move by one tick.
-        const int64_t moved = std::max(m_nextDts[stream], m_lastDts[stream] + 1);
+        const int64_t moved = std::max(clock.nextDts, clock.lastDts + 1);
         if (packet.pts != AV_NOPTS_VALUE) {
             packet.pts += moved - packet.dts;
         }
         packet.dts = moved;
     }
-    m_lastDts[stream] = packet.dts;
-    m_nextDts[stream] = packet.dts + std::max<int64_t>(packet.duration, 0);
+    clock.lastDts = packet.dts;
+    clock.nextDts = packet.dts + std::max<int64_t>(packet.duration, 0);
 }
 
 void ParserDVD::ResetTimestamps() {
@@ -189,10 +187,9 @@ void ParserDVD::ResetTimestamps() {
     // first timed packet may belong to another one, and it must take its offset from the
     // navigation, not go out on the MPEG clock unrebased.
     m_referenceStream = -1;
-    EnsureTimestampTables();
-    for (unsigned i = 0; i < m_streamCount; ++i) {
-        m_seekPts[i] = m_lastDts[i] = m_nextDts[i] = m_streamOffsets[i] = AV_NOPTS_VALUE;
-        m_reanchor[i] = false;
+    EnsureStreamClocks();
+    for (unsigned i = 0; i < m_parser->GetStreamCount(); ++i) {
+        m_clocks[i] = StreamClock();
     }
     for (auto& [id, assembler] : m_assemblers) {
         assembler.Reset();
@@ -205,18 +202,24 @@ SP<IDataPacket> ParserDVD::Read() {
         m_pendingPacket.reset();
         return packet;
     }
-    return ParserFF::Read();
+    return m_parser->Read();
+}
+
+void ParserDVD::RaiseSeekError(Index stream, const std::string& description) const {
+    Core::Raise(
+        ParserException() << Core::TagFilename(m_path.utf8string()) << TagStreamIndex(stream),
+        description);
 }
 
 void ParserDVD::Seek(Index stream, avTime time) {
     VLOG(31) << "Seek[" << stream << "] to " << time << "\n";
     if (time < 0) {
-        Core::Raise(Exception(), "Seek error: invalid seek time position");
+        RaiseSeekError(stream, "Seek error: invalid seek time position");
     }
-    if (stream >= m_streamCount) {
-        Core::Raise(Exception(), "Seek error: invalid seek stream index");
+    if (stream >= m_parser->GetStreamCount()) {
+        RaiseSeekError(stream, "Seek error: invalid seek stream index");
     }
-    if (!m_formatContext) {
+    if (!Context()) {
         return;
     }
     const int index = static_cast<int>(stream);
@@ -247,8 +250,8 @@ void ParserDVD::Seek(Index stream, avTime time) {
 void ParserDVD::SeekToStart(int index) {
     m_pendingPacket.reset();
     ResetTimestamps();
-    if (m_firstPacketPos < 0 ||
-        av_seek_frame(m_formatContext.get(), index, m_firstPacketPos, AVSEEK_FLAG_BYTE) < 0) {
+    const int64_t first = m_parser->FirstPacketPosition();
+    if (first < 0 || av_seek_frame(Context(), index, first, AVSEEK_FLAG_BYTE) < 0) {
         SeekToByte(index, 0);
     }
 }
@@ -256,7 +259,7 @@ void ParserDVD::SeekToStart(int index) {
 std::optional<avTime> ParserDVD::SeekToByte(int index, int64_t position) {
     m_pendingPacket.reset();
     ResetTimestamps();
-    if (av_seek_frame(m_formatContext.get(), index, position, AVSEEK_FLAG_BYTE) < 0) {
+    if (av_seek_frame(Context(), index, position, AVSEEK_FLAG_BYTE) < 0) {
         return std::nullopt;
     }
     // The first timed packet shows where the seek landed; it is delivered next.

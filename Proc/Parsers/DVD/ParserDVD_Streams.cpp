@@ -8,7 +8,7 @@
 #include "Host/Conf/Enums.h"
 #include "Host/FFHelpers/FFHelpers.h"
 #include "Host/FFmpeg/Compat.h"
-#include "Proc/Parsers/ParserFF/ParserDVD.h"
+#include "Proc/Parsers/DVD/ParserDVD.h"
 
 namespace Quilex::Proc {
 
@@ -39,11 +39,11 @@ bool AudioIsComplete(const AVCodecParameters* par) {
 
 }  // namespace
 
-bool ParserDVD::DetectOtherInfo() {
+void ParserDVD::CompleteStreams() {
     DVDWrapperContext* dvd = Navigation();
-    AVFormatContext* ctx = m_formatContext.get();
+    AVFormatContext* ctx = Context();
     if (!dvd || !ctx) {
-        return true;
+        return;
     }
     ReadUntilLateStreamsAppear(*dvd);
     CompleteAudioParameters(*dvd);
@@ -60,11 +60,10 @@ bool ParserDVD::DetectOtherInfo() {
         ctx->duration = duration;
     }
     m_lastNavTime = m_ptsOffset = AV_NOPTS_VALUE;
-    return true;
 }
 
 void ParserDVD::ReadUntilLateStreamsAppear(DVDWrapperContext& dvd) {
-    AVFormatContext* ctx = m_formatContext.get();
+    AVFormatContext* ctx = Context();
     // One video stream, and every audio and subpicture stream of the title.
     const unsigned expected =
         static_cast<unsigned>(dvd.GetAudioTrackCount() + dvd.GetSubtitleTrackCount() + 1);
@@ -79,8 +78,8 @@ void ParserDVD::ReadUntilLateStreamsAppear(DVDWrapperContext& dvd) {
     while (packet && missingAudio >= 1 && bytes < LATE_STREAM_BUDGET &&
            ctx->nb_streams != expected && av_read_frame(ctx, packet.get()) >= 0) {
         const int index = packet->stream_index;
-        if (index >= 0 && static_cast<unsigned>(index) >= m_streamCount) {
-            ++m_streamCount;
+        if (index >= 0 && static_cast<unsigned>(index) >= m_parser->GetStreamCount()) {
+            m_parser->SetDescribedStreamCount(m_parser->GetStreamCount() + 1);
             if (static_cast<unsigned>(index) < ctx->nb_streams &&
                 ctx->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
                 --missingAudio;
@@ -89,11 +88,11 @@ void ParserDVD::ReadUntilLateStreamsAppear(DVDWrapperContext& dvd) {
         bytes += packet->size;
         av_packet_unref(packet.get());
     }
-    EnsureStreamTables(ctx->nb_streams);
+    m_parser->EnsureStreamTables(ctx->nb_streams);
 }
 
 void ParserDVD::CompleteAudioParameters(DVDWrapperContext& dvd) {
-    AVFormatContext* ctx = m_formatContext.get();
+    AVFormatContext* ctx = Context();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVCodecParameters* par = ctx->streams[i]->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->codec_id == AV_CODEC_ID_NONE ||
@@ -149,7 +148,7 @@ void ParserDVD::AddSubpictureStreams(DVDWrapperContext& dvd) {
             continue;
         }
         const int id = SUBPICTURE_FIRST_ID + k;
-        AVFormatContext* ctx = m_formatContext.get();
+        AVFormatContext* ctx = Context();
         int index = -1;
         for (unsigned i = 0; i < ctx->nb_streams && index < 0; ++i) {
             if (ctx->streams[i]->id == id) {
@@ -157,10 +156,10 @@ void ParserDVD::AddSubpictureStreams(DVDWrapperContext& dvd) {
             }
         }
         if (index < 0 && !entry.duplicate) {
-            index = AddNewSubtitleStream(id);
+            index = m_parser->AddNewSubtitleStream(id);
             if (index >= 0) {
                 m_addedSubpictureIds.insert(id);
-                EnsureStreamTables(ctx->nb_streams);
+                m_parser->EnsureStreamTables(ctx->nb_streams);
             }
         }
         if (index >= 0 && entry.language != 0) {
@@ -170,7 +169,7 @@ void ParserDVD::AddSubpictureStreams(DVDWrapperContext& dvd) {
 }
 
 void ParserDVD::PutLanguagesAndDiscard(DVDWrapperContext& dvd) {
-    AVFormatContext* ctx = m_formatContext.get();
+    AVFormatContext* ctx = Context();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         AVStream* st = ctx->streams[i];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -188,18 +187,18 @@ void ParserDVD::PutLanguagesAndDiscard(DVDWrapperContext& dvd) {
 }
 
 void ParserDVD::MoveDiscardedStreamsLast() {
-    AVFormatContext* ctx = m_formatContext.get();
+    AVFormatContext* ctx = Context();
     std::vector<unsigned> order;
     std::vector<unsigned> discarded;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         (ctx->streams[i]->discard == AVDISCARD_ALL ? discarded : order).push_back(i);
     }
-    m_streamCount = static_cast<uint32_t>(order.size());
+    m_parser->SetDescribedStreamCount(static_cast<uint32_t>(order.size()));
     if (discarded.empty()) {
         return;
     }
     order.insert(order.end(), discarded.begin(), discarded.end());
-    ReorderStreams(order);
+    m_parser->ReorderStreams(order);
 }
 
 }  // namespace Quilex::Proc

@@ -1,4 +1,4 @@
-#include "Proc/Parsers/ParserFF/DVDReader.h"
+#include "Proc/Parsers/DVD/DVDReader.h"
 
 #include <glog/logging.h>
 
@@ -11,7 +11,7 @@
 #include "Host/Pipeline/DemuxerQueue.h"
 #include "Host/Pipeline/SettingsDeinterlace.h"
 #include "Host/Pipeline/StreamReader.h"
-#include "Proc/Parsers/ParserFF/ParserDVD.h"
+#include "Proc/Parsers/DVD/ParserDVD.h"
 
 namespace Quilex::Proc {
 
