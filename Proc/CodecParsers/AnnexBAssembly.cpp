@@ -19,13 +19,13 @@ void PayloadBuffers::RenewPool(size_t bufferSize) {
     m_made = 0;
 }
 
-void PayloadBuffers::Allocate(AVPacket& packet, size_t size) {
-    if (!FitsPacket(size)) {
+void PayloadBuffers::Allocate(AVPacket& packet, size_t size, size_t shift) {
+    if (!FitsPacket(size + MAX_SHIFT)) {
         Fail("Can't allocate new AVPacket");
     }
     AVBufferRef* buffer = nullptr;
     if (size <= m_limits.largestPooled) {
-        const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
+        const size_t needed = size + MAX_SHIFT + AV_INPUT_BUFFER_PADDING_SIZE;
         if (needed > m_bufferSize) {
             // A quarter more than the largest packet so far, so that a stream whose key
             // frames grow makes few pools.
@@ -43,12 +43,36 @@ void PayloadBuffers::Allocate(AVPacket& packet, size_t size) {
     if (buffer) {
         packet.buf = buffer;
         packet.data = buffer->data;
-        packet.size = static_cast<int>(size);
-        std::memset(packet.data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    } else if (av_new_packet(&packet, static_cast<int>(size)) < 0) {
+    } else if (av_new_packet(&packet, static_cast<int>(size + shift)) < 0) {
         Fail("Can't allocate new AVPacket");
     }
+    packet.data += shift;
+    packet.size = static_cast<int>(size);
+    std::memset(packet.data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
 }
+
+namespace {
+
+// Where the payload should begin within its buffer's first 64 bytes so that the largest
+// unit lands at the same place within a 64-byte line as it lies in the source: a copy
+// between buffers so placed runs nearly twice as fast, on some processors, as one between
+// buffers 8 to 32 bytes apart, and a key frame is mostly one slice.
+size_t PayloadShift(const NaluList& units, size_t prefixSize) {
+    size_t largest = 0;
+    size_t written = prefixSize;
+    uintptr_t shift = 0;
+    for (const auto& [unit, unitSize] : units) {
+        written += NALU_START_CODE_4_BYTE.size();
+        if (unitSize > largest) {
+            largest = unitSize;
+            shift = reinterpret_cast<uintptr_t>(unit) - written;
+        }
+        written += unitSize;
+    }
+    return static_cast<size_t>(shift & PayloadBuffers::MAX_SHIFT);
+}
+
+}  // namespace
 
 SP<IDataPacket> AnnexBAssembler::Assemble(const IDataPacket& packet, size_t lengthSize,
                                           const uint8_t* header, size_t headerSize) {
@@ -73,7 +97,7 @@ SP<IDataPacket> AnnexBAssembler::Assemble(const IDataPacket& packet, size_t leng
     if (!FitsPacket(size)) {
         Fail("Can't allocate new AVPacket");
     }
-    m_buffers.Allocate(out, static_cast<size_t>(size));
+    m_buffers.Allocate(out, static_cast<size_t>(size), PayloadShift(m_units, prefixSize));
     AppendStartCodeUnits(Append(out.data, header, prefixSize), m_units);
     if (source && av_packet_copy_props(&out, source) != 0) {
         Fail("Can't copy packet properties");

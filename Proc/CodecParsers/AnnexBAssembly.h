@@ -30,10 +30,14 @@ public:
     PayloadBuffers(const PayloadBuffers&) = delete;
     PayloadBuffers& operator=(const PayloadBuffers&) = delete;
 
-    // Gives the blank `packet` a payload of `size` bytes, left for the caller to fill, and
-    // zeroed padding after it. Sizes an AVPacket cannot hold and allocation failures throw
-    // Quilex::Exception "Can't allocate new AVPacket".
-    void Allocate(AVPacket& packet, size_t size);
+    // Payloads may begin up to this many bytes into their buffer.
+    static constexpr size_t MAX_SHIFT = 63;
+
+    // Gives the blank `packet` a payload of `size` bytes, left for the caller to fill, that
+    // begins `shift` bytes (at most MAX_SHIFT) into its buffer, and zeroed padding after
+    // it. Sizes an AVPacket cannot hold and allocation failures throw Quilex::Exception
+    // "Can't allocate new AVPacket".
+    void Allocate(AVPacket& packet, size_t size, size_t shift);
 
 private:
     static AVBufferRef* MakeBuffer(void* self, size_t size);
