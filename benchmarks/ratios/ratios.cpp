@@ -328,12 +328,16 @@ double FreshListScanSeconds(const Bytes& buffer) {
 }
 
 // Dense start codes into a fresh list at 1, 4 and 16 MiB: the time per byte must not grow
-// with the size, and stay near real data's.
+// with the size, and stay near real data's. Beside it the time per byte into a list
+// reused from the round before, which has its room already: the difference is what
+// allocating the list and touching its memory for the first time cost.
 void FreshListScanFigures(const VideoStream& stream) {
     double perByteAt1MiB = 0;
     for (const size_t mib : {1, 4, 16}) {
         const size_t size = mib << 20;
-        const double dense = FreshListScanSeconds(Repeated({0, 0, 1}, size));
+        const Bytes denseBytes = Repeated({0, 0, 1}, size);
+        const double dense = FreshListScanSeconds(denseBytes);
+        const double reused = ScanSeconds(denseBytes);
         const double real = FreshListScanSeconds(RealBytes(stream, true, size));
         const double perByte = dense / static_cast<double>(size);
         if (mib == 1) {
@@ -341,7 +345,10 @@ void FreshListScanFigures(const VideoStream& stream) {
         }
         Add({"NAL finder into a fresh list, " + std::to_string(mib) +
                  " MiB repeated 00 00 01 vs real data",
-             Ms(dense) + ", " + Format("%.2f ns/byte", perByte * 1e9),
+             Ms(dense) + ", " + Format("%.2f ns/byte", perByte * 1e9) + " (" +
+                 Format("%.2f ns/byte into a reused list",
+                        reused / static_cast<double>(size) * 1e9) +
+                 ")",
              Ms(real) + " (real 1080p H.264)",
              Format("%.1fx slower", dense / real) + ", " +
                  Format("%.2f of the 1 MiB time per byte", perByte / perByteAt1MiB),
