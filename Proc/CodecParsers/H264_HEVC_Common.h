@@ -107,8 +107,8 @@ private:
 
 // A new Annex B packet: for key frames the parameter sets of `extradata` (avcC/hvcC, or
 // Annex B already) come first, then every unit of the payload behind 00 00 00 01.
-// Timestamps and properties are the source packet's; the output is sized exactly and
-// allocated once.
+// Timestamps and properties are the source packet's; the payload is written once, into a
+// buffer that the calling thread's pool hands out (see Mp4toAnnexB).
 SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t lengthSize,
                                    const SP<const IBlob> extradata, const std::string& codecId);
 

@@ -57,8 +57,9 @@ constexpr detail::PayloadBuffers::Limits STREAM_BUFFERS{SIZE_MAX, SIZE_MAX};
 // blob's bytes: a host calls the one-packet conversions with the same extradata for every
 // key frame of a stream, or with those of a few streams in turn. The bytes are compared,
 // not the blob's address, because a blob let go leaves its address to the next one and a
-// blob's bytes can be rewritten in place. Bounded: ENTRIES entries, each holding at most
-// twice LARGEST_KEPT bytes; larger extradata is converted every time.
+// blob's bytes can be rewritten in place. Bounded: ENTRIES entries, each holding an
+// extradata of at most LARGEST_KEPT bytes and its sets (at most twice as many: a 2-byte
+// length becomes a 4-byte start code); larger extradata is converted every time.
 class ParameterSetCache {
 public:
     // The parameter sets of `extradata` (none when the conversion gives none), valid until
@@ -113,9 +114,10 @@ private:
     size_t m_used = 0;
 };
 
-// The one-packet conversions' buffers: payloads up to 1 MiB (an intra-coded 4K frame)
-// come from the pool, and at most 4 are kept, enough for a host that lets each converted
-// packet go before or soon after it converts the next.
+// The one-packet conversions' buffers: payloads up to 1 MiB come from the pool (a
+// 1080p key frame at 8 Mb/s is about 40 KB; above 1 MiB the copy outweighs the
+// allocation), and at most 4 are kept, enough for a host that lets each converted packet
+// go before or soon after it converts the next. At most about 5 MiB per thread.
 constexpr detail::PayloadBuffers::Limits ONE_PACKET_BUFFERS{size_t{1} << 20, 4};
 
 // What the one-packet conversions keep between calls, so that converting a key frame
