@@ -24,6 +24,12 @@
 #include "Host/Core/Visibility.h"
 #include "Host/FFmpeg/Owners.h"
 
+// What AnnexBConverter builds its packets with; internal, so declared outside the region
+// of exported names below.
+namespace Quilex::Proc::CodecParsers::detail {
+class AnnexBAssembler;
+}
+
 // The explicit instances of the templates below are made in the .cpp, outside this
 // region, so each template carries its own export mark as well.
 #pragma GCC visibility push(default)
@@ -71,10 +77,6 @@ QUILEX_EXPORT SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t length
 template <class T>
 QUILEX_EXPORT SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize,
                                 const SP<const IBlob> extradata, const std::string& codecId);
-
-namespace detail {
-class AnnexBAssembler;
-}
 
 // Converts the packets of one length-prefixed stream to Annex B, as Mp4toAnnexB does, for
 // a caller that converts a whole stream: the parameter sets of the extradata are turned
