@@ -28,11 +28,14 @@ ff -f lavfi -i "$(picture 1920x1080 10)" -f lavfi -i "$(tone 10)" -c:v libx264 -
   -b:v 8M -maxrate 8M -bufsize 16M -g 50 -c:a aac -b:a 128k "$media/h264_1080p.mp4"
 ff -f lavfi -i "$(picture 1280x720 10)" -c:v libx264 -preset veryfast -b:v 1M -g 50 \
   "$media/h264_720p.mp4"
-ff -f lavfi -i "$(picture 1920x1080 4)" -c:v libx264 -preset veryfast -b:v 8M -g 1 \
+# The key-frame figures convert every packet of all-intra clips: 500 H.264 frames of
+# about 41 KB, 250 HEVC frames, so that one round lasts long enough to time on a busy
+# machine.
+ff -f lavfi -i "$(picture 1920x1080 20)" -c:v libx264 -preset veryfast -b:v 8M -g 1 \
   "$media/h264_intra_1080p.mp4"
 ff -f lavfi -i "$(picture 1920x1080 4)" -c:v libx265 -preset ultrafast -b:v 4M \
   -x265-params log-level=error "$media/hevc_1080p.mp4"
-ff -f lavfi -i "$(picture 1920x1080 2)" -c:v libx265 -preset ultrafast -b:v 8M \
+ff -f lavfi -i "$(picture 1920x1080 10)" -c:v libx265 -preset ultrafast -b:v 8M \
   -x265-params log-level=error:keyint=1 "$media/hevc_intra_1080p.mp4"
 
 # The large files repeat the 1080p clip (about 10 MB) without re-encoding.

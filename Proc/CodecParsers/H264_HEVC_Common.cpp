@@ -19,10 +19,22 @@
 
 namespace Quilex::Proc::CodecParsers {
 
+namespace {
+
+// A list this long has grown by doubling for little: past it, the units still to come are
+// counted before the list grows again, so that it grows once, to its final size. Data
+// dense with start codes (a unit every 3 bytes) would otherwise make the list grow a
+// dozen times over a few MiB, each time moving every entry so far into memory not yet
+// touched, and cost more per byte the larger the input.
+constexpr size_t UNITS_BEFORE_COUNTING = 1024;
+
+}  // namespace
+
 void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
     if (!data || size == 0) {
         return;
     }
+    const uint8_t* const end = data + size;
     const uint8_t* unit = nullptr;  // the first byte after the latest start code
     detail::ForEachSequence<detail::StartCodeSequence>(data, size, [&](size_t offset) {
         const uint8_t* startCode = data + offset;
@@ -32,13 +44,20 @@ void FindAnnexBNalus(const uint8_t* data, size_t size, NaluList& nalus) {
             if (unitEnd > unit && unitEnd[-1] == 0) {
                 --unitEnd;
             }
+            if (nalus.size() == nalus.capacity() && nalus.size() >= UNITS_BEFORE_COUNTING) {
+                // This unit, one per start code after this one, and the last unit.
+                const uint8_t* rest = startCode + detail::StartCodeSequence::LENGTH;
+                nalus.reserve(nalus.size() + 2 +
+                              detail::CountSequences<detail::StartCodeSequence>(
+                                  rest, static_cast<size_t>(end - rest)));
+            }
             nalus.emplace_back(unit, static_cast<size_t>(unitEnd - unit));
         }
-        unit = startCode + 3;
+        unit = startCode + detail::StartCodeSequence::LENGTH;
     });
     // The last unit runs to the end; a start code at the very end opens none.
-    if (unit && unit < data + size) {
-        nalus.emplace_back(unit, static_cast<size_t>(data + size - unit));
+    if (unit && unit < end) {
+        nalus.emplace_back(unit, static_cast<size_t>(end - unit));
     }
 }
 

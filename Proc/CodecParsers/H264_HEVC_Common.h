@@ -13,6 +13,7 @@
 // that fill a list append to it and never clear it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,12 @@
 #include "Host/Core/Packet.h"
 #include "Host/Core/Visibility.h"
 #include "Host/FFmpeg/Owners.h"
+
+// What AnnexBConverter builds its packets with; internal, so declared outside the region
+// of exported names below.
+namespace Quilex::Proc::CodecParsers::detail {
+class AnnexBAssembler;
+}
 
 // The explicit instances of the templates below are made in the .cpp, outside this
 // region, so each template carries its own export mark as well.
@@ -63,6 +70,9 @@ QUILEX_EXPORT SP<T> InplaceConvertMP4ToAnnexB(const SP<T>& packet, size_t length
 // A length-prefixed packet in Annex B form. A non-key packet with 3- or 4-byte lengths is
 // converted in place and returned; anything else becomes a new packet through
 // InsertAnnexBHeader. lengthSize 0 throws std::logic_error "Invalid header size".
+// Each thread keeps the Annex B parameter sets of the last few extradata it converted
+// (found again by their bytes) and a few payload buffers for reuse, so that converting
+// the key frames of a stream one by one costs what AnnexBConverter costs.
 // `codecId` is Conf::IFormatCodecVideo::CODEC_ID_H264 for H.264, anything else for HEVC.
 template <class T>
 QUILEX_EXPORT SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize,
@@ -89,23 +99,18 @@ public:
 
 private:
     const SP<const IBlob>& ParameterSets();
-    AVPacket& AllocatePayload(size_t size);
 
     SP<const IBlob> m_extradata;
     size_t m_lengthSize;
     std::string m_codecId;
-    SP<const IBlob> m_parameterSets;                         // Annex B, made on first use
-    std::vector<std::pair<const uint8_t*, size_t>> m_units;  // reused for every packet
-    FF::BufferPoolPtr m_pool;
-    size_t m_poolBufferSize = 0;
-    FF::PacketPtr m_building;  // the packet being built, handed to m_packets when done
-    DataPacketPool m_packets;  // packet objects let go come back for the next packets
+    SP<const IBlob> m_parameterSets;  // Annex B, made on first use
+    std::unique_ptr<detail::AnnexBAssembler> m_assembler;
 };
 
 // A new Annex B packet: for key frames the parameter sets of `extradata` (avcC/hvcC, or
 // Annex B already) come first, then every unit of the payload behind 00 00 00 01.
-// Timestamps and properties are the source packet's; the output is sized exactly and
-// allocated once.
+// Timestamps and properties are the source packet's; the payload is written once, into a
+// buffer that the calling thread's pool hands out (see Mp4toAnnexB).
 SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t lengthSize,
                                    const SP<const IBlob> extradata, const std::string& codecId);
 

@@ -1,7 +1,13 @@
 // Packet conversions between the length-prefixed and the Annex B framing.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Host/Conf/Format.h"
+#include "Proc/CodecParsers/AnnexBAssembly.h"
 #include "Proc/CodecParsers/Framing.h"
 #include "Proc/CodecParsers/H264CodecParser.h"
 #include "Proc/CodecParsers/H264_HEVC_Common.h"
@@ -12,9 +18,7 @@ namespace {
 
 using detail::AllocatePacket;
 using detail::Append;
-using detail::AppendStartCodeUnits;
 using detail::FinishPacket;
-using detail::StartCodeUnitsSize;
 
 // The extradata's parameter sets as Annex B units, whatever form it came in.
 SP<const IBlob> ParameterSetsAnnexB(const SP<const IBlob>& extradata, const std::string& codecId) {
@@ -24,27 +28,139 @@ SP<const IBlob> ParameterSetsAnnexB(const SP<const IBlob>& extradata, const std:
     return HEVC_Extradata_hvcCtoAnnexB(extradata);
 }
 
-}  // namespace
+const uint8_t* DataOf(const SP<const IBlob>& blob) { return blob ? blob->GetDataConst() : nullptr; }
+size_t SizeOf(const SP<const IBlob>& blob) { return blob ? blob->GetSize() : 0; }
 
-AnnexBConverter::AnnexBConverter(SP<const IBlob> extradata, size_t lengthSize, std::string codecId)
-    : m_extradata(std::move(extradata)), m_lengthSize(lengthSize), m_codecId(std::move(codecId)) {}
-
-AnnexBConverter::~AnnexBConverter() = default;
-
-template <class T>
-SP<T> AnnexBConverter::Convert(const SP<T>& packet) {
+// What Mp4toAnnexB and AnnexBConverter::Convert do with a packet; `insertHeader` makes the
+// new packet.
+template <class T, class InsertHeader>
+SP<T> ConvertWith(const SP<T>& packet, size_t lengthSize, InsertHeader&& insertHeader) {
     if (!packet) {
         return packet;
     }
     // Non-key packets need no parameter sets, and 3- and 4-byte length fields have room
     // for a start code: overwrite them instead of copying the payload.
-    if ((m_lengthSize == 3 || m_lengthSize == 4) && !packet->IsKeyFrame()) {
-        return InplaceConvertMP4ToAnnexB(packet, m_lengthSize);
+    if ((lengthSize == 3 || lengthSize == 4) && !packet->IsKeyFrame()) {
+        return InplaceConvertMP4ToAnnexB(packet, lengthSize);
     }
-    if (m_lengthSize == 0) {
+    if (lengthSize == 0) {
         detail::RaiseFraming("Invalid header size");
     }
-    return InsertHeader(*packet);
+    return insertHeader(*packet);
+}
+
+// A stream converter's buffers live as long as its owner wants: the pool grows with the
+// largest packet and keeps what it made.
+constexpr detail::PayloadBuffers::Limits STREAM_BUFFERS{SIZE_MAX, SIZE_MAX};
+
+// The Annex B parameter sets of the last few extradata blobs converted, found again by the
+// blob's bytes: a host calls the one-packet conversions with the same extradata for every
+// key frame of a stream, or with those of a few streams in turn. The bytes are compared,
+// not the blob's address, because a blob let go leaves its address to the next one and a
+// blob's bytes can be rewritten in place. Bounded: ENTRIES entries, each holding an
+// extradata of at most LARGEST_KEPT bytes and its sets (at most twice as many: a 2-byte
+// length becomes a 4-byte start code); larger extradata is converted every time.
+class ParameterSetCache {
+public:
+    // The parameter sets of `extradata` (none when the conversion gives none), valid until
+    // the next call. A conversion error is thrown every time: only results are kept.
+    struct Found {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        SP<const IBlob> held;  // what data points into when the sets were not kept
+    };
+
+    Found Find(const SP<const IBlob>& extradata, const std::string& codecId) {
+        if (!extradata || extradata->GetSize() > LARGEST_KEPT) {
+            SP<const IBlob> sets = ParameterSetsAnnexB(extradata, codecId);
+            return {DataOf(sets), SizeOf(sets), sets};
+        }
+        const bool h264 = codecId == Conf::IFormatCodecVideo::CODEC_ID_H264;
+        const uint8_t* data = extradata->GetDataConst();
+        const size_t size = extradata->GetSize();
+        const auto first = m_entries.begin();
+        for (size_t i = 0; i < m_used; ++i) {
+            const Entry& entry = m_entries[i];
+            if (entry.h264 == h264 && entry.extradata.size() == size &&
+                (size == 0 || std::memcmp(entry.extradata.data(), data, size) == 0)) {
+                std::rotate(first, first + i, first + i + 1);  // most recently used first
+                const Entry& found = m_entries.front();
+                return {found.parameterSets.data(), found.parameterSets.size(), nullptr};
+            }
+        }
+        const SP<const IBlob> sets = ParameterSetsAnnexB(extradata, codecId);
+        // The least recently used entry (or an unused one) takes the new sets, reusing its
+        // vectors' room.
+        m_used = std::min(m_used + 1, ENTRIES);
+        std::rotate(first, first + m_used - 1, first + m_used);
+        Entry& entry = m_entries.front();
+        entry.h264 = h264;
+        entry.extradata.assign(data, data + size);
+        entry.parameterSets.assign(DataOf(sets), DataOf(sets) + SizeOf(sets));
+        return {entry.parameterSets.data(), entry.parameterSets.size(), nullptr};
+    }
+
+private:
+    static constexpr size_t ENTRIES = 4;
+    static constexpr size_t LARGEST_KEPT = 64 << 10;
+
+    struct Entry {
+        bool h264 = false;
+        std::vector<uint8_t> extradata;
+        std::vector<uint8_t> parameterSets;
+    };
+
+    std::array<Entry, ENTRIES> m_entries;  // the first m_used in use, most recently used first
+    size_t m_used = 0;
+};
+
+// The one-packet conversions' buffers: payloads up to 1 MiB come from the pool (a
+// 1080p key frame at 8 Mb/s is about 40 KB; above 1 MiB the copy outweighs the
+// allocation), and at most 4 are kept, enough for a host that lets each converted packet
+// go before or soon after it converts the next. At most about 5 MiB per thread.
+constexpr detail::PayloadBuffers::Limits ONE_PACKET_BUFFERS{size_t{1} << 20, 4};
+
+// What the one-packet conversions keep between calls, so that converting a key frame
+// costs what AnnexBConverter::Convert costs: the parameter sets already in Annex B form,
+// a payload buffer and a packet object from a pool.
+class OnePacketConversions {
+public:
+    SP<IDataPacket> InsertHeader(const IDataPacket& packet, size_t lengthSize,
+                                 const SP<const IBlob>& extradata, const std::string& codecId) {
+        const ParameterSetCache::Found sets = m_parameterSets.Find(extradata, codecId);
+        return m_assembler.Assemble(packet, lengthSize, sets.data, sets.size);
+    }
+
+private:
+    ParameterSetCache m_parameterSets;
+    detail::AnnexBAssembler m_assembler{ONE_PACKET_BUFFERS};
+};
+
+// Mp4toAnnexB and InsertAnnexBHeader are free functions that a host calls per packet on
+// any of its threads, so what they keep between calls can belong to no object of the
+// caller's. It is kept per thread: no lock on the per-packet path and no thread waiting
+// for another, each thread's share bounded (ParameterSetCache, ONE_PACKET_BUFFERS, the
+// packet pool's idle list) and freed when the thread ends. Packets still held then stay
+// valid: their buffers and objects are freed when let go.
+OnePacketConversions& ThisThreadsConversions() {
+    thread_local OnePacketConversions conversions;
+    return conversions;
+}
+
+}  // namespace
+
+AnnexBConverter::AnnexBConverter(SP<const IBlob> extradata, size_t lengthSize, std::string codecId)
+    : m_extradata(std::move(extradata)),
+      m_lengthSize(lengthSize),
+      m_codecId(std::move(codecId)),
+      m_assembler(std::make_unique<detail::AnnexBAssembler>(STREAM_BUFFERS)) {}
+
+AnnexBConverter::~AnnexBConverter() = default;
+
+template <class T>
+SP<T> AnnexBConverter::Convert(const SP<T>& packet) {
+    return ConvertWith(packet, m_lengthSize,
+                       [&](const IDataPacket& source) { return InsertHeader(source); });
 }
 
 template QUILEX_EXPORT SP<IDataPacket> AnnexBConverter::Convert(const SP<IDataPacket>&);
@@ -59,69 +175,16 @@ const SP<const IBlob>& AnnexBConverter::ParameterSets() {
 
 SP<IDataPacket> AnnexBConverter::InsertHeader(const IDataPacket& packet) {
     const SP<const IBlob>& parameterSets = ParameterSets();
-    // The payload is read where the packet keeps it: no payload object per packet.
-    const AVPacket* source = packet.GetAVPacket();
-    const bool hasPayload = source && source->data && source->size > 0;
-    m_units.clear();
-    FindMP4Nalus(hasPayload ? static_cast<const uint8_t*>(source->data) : nullptr,
-                 hasPayload ? static_cast<size_t>(source->size) : 0, m_units, m_lengthSize);
-
-    const bool key = packet.IsKeyFrame();
-    const size_t headerSize = key && parameterSets ? parameterSets->GetSize() : 0;
-    AVPacket& out = AllocatePayload(headerSize + StartCodeUnitsSize(m_units));
-    uint8_t* write = out.data;
-    if (headerSize > 0) {
-        write = Append(write, parameterSets->GetDataConst(), headerSize);
-    }
-    AppendStartCodeUnits(write, m_units);
-    if (source && av_packet_copy_props(&out, source) != 0) {
-        detail::Fail("Can't copy packet properties");
-    }
-    SP<IDataPacket> result = m_packets.Take(out, MEDIA_TYPE_VIDEO, packet.GetPts(), packet.GetDts(),
-                                            packet.GetDuration());
-    if (!result) {
-        detail::Fail("Can't allocate new AVPacket");
-    }
-    return result;
-}
-
-AVPacket& AnnexBConverter::AllocatePayload(size_t size) {
-    if (!m_building) {
-        m_building.reset(av_packet_alloc());
-        if (!m_building) {
-            detail::Fail("Can't allocate new AVPacket");
-        }
-    }
-    // Whatever a failed conversion left in it goes first.
-    AVPacket& packet = *m_building;
-    av_packet_unref(&packet);
-    if (!detail::FitsPacket(size)) {
-        detail::Fail("Can't allocate new AVPacket");
-    }
-    const size_t needed = size + AV_INPUT_BUFFER_PADDING_SIZE;
-    if (needed > m_poolBufferSize) {
-        // A quarter more than the largest packet so far, so that a stream whose key frames
-        // grow makes few pools. Buffers of an old pool still out are freed when released.
-        const size_t grown = needed + needed / 4;
-        m_pool.reset(av_buffer_pool_init(grown, nullptr));
-        m_poolBufferSize = m_pool ? grown : 0;
-    }
-    AVBufferRef* buffer = m_pool ? av_buffer_pool_get(m_pool.get()) : nullptr;
-    if (buffer) {
-        packet.buf = buffer;
-        packet.data = buffer->data;
-        packet.size = static_cast<int>(size);
-        std::memset(packet.data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    } else if (av_new_packet(&packet, static_cast<int>(size)) < 0) {
-        detail::Fail("Can't allocate new AVPacket");
-    }
-    return packet;
+    return m_assembler->Assemble(packet, m_lengthSize, DataOf(parameterSets),
+                                 SizeOf(parameterSets));
 }
 
 template <class T>
 SP<T> Mp4toAnnexB(const SP<T>& packet, size_t lengthSize, const SP<const IBlob> extradata,
                   const std::string& codecId) {
-    return AnnexBConverter(extradata, lengthSize, codecId).Convert(packet);
+    return ConvertWith(packet, lengthSize, [&](const IDataPacket& source) {
+        return ThisThreadsConversions().InsertHeader(source, lengthSize, extradata, codecId);
+    });
 }
 
 template SP<IDataPacket> Mp4toAnnexB(const SP<IDataPacket>&, size_t, const SP<const IBlob>,
@@ -134,7 +197,7 @@ SP<IDataPacket> InsertAnnexBHeader(const SP<const IDataPacket> packet, size_t le
     if (!packet) {
         return nullptr;
     }
-    return AnnexBConverter(extradata, lengthSize, codecId).InsertHeader(*packet);
+    return ThisThreadsConversions().InsertHeader(*packet, lengthSize, extradata, codecId);
 }
 
 template <class T>

@@ -156,4 +156,16 @@ void ForEachSequence(const uint8_t* data, size_t size, Found&& found) {
         found);
 }
 
+// How many times `Sequence` begins in the data: the scan of ForEachSequence with a count
+// of each chunk's mask, so that it costs about what the test for candidates costs.
+template <class Sequence>
+size_t CountSequences(const uint8_t* data, size_t size) {
+    size_t count = 0;
+    ForEachSequenceChunk<Sequence>(
+        data, size,
+        [&](size_t, uint64_t mask) { count += static_cast<size_t>(__builtin_popcountll(mask)); },
+        [&](size_t) { ++count; });
+    return count;
+}
+
 }  // namespace Quilex::Proc::CodecParsers::detail

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CountingAllocator.h"
@@ -140,7 +141,12 @@ struct ConversionResult {
     double filterAllocations = 0;  // per packet
 };
 
-ConversionResult CompareConversion(const VideoStream& stream) {
+// How our side converts: with one AnnexBConverter for the stream, or packet by packet with
+// the exported function a host calls, on packets wrapped before the timing or, as a host
+// wraps the AVPacket its demuxer gave it, inside it.
+enum class OurWay { Converter, Function, WrappingFunction };
+
+ConversionResult CompareConversion(const VideoStream& stream, OurWay way) {
     const char* filterName = stream.codecId == Quilex::Conf::IFormatCodecVideo::CODEC_ID_H264
                                  ? "h264_mp4toannexb"
                                  : "hevc_mp4toannexb";
@@ -155,24 +161,52 @@ ConversionResult CompareConversion(const VideoStream& stream) {
     const size_t count = stream.packets.size();
     cp::AnnexBConverter converter(extradata, stream.lengthSize, stream.codecId);
     std::vector<SP<Quilex::IDataPacket>> oursIn;
+    std::vector<AVPacket*> oursUnwrapped;  // handed to DataPacketFF::Create in the timing
     std::vector<Quilex::FF::PacketPtr> filterIn;
     Quilex::FF::PacketPtr filterOut(av_packet_alloc());
     uint64_t oursCount = 0;
     uint64_t filterCount = 0;
 
+    auto convertAll = [&] {
+        if (way == OurWay::Converter) {
+            for (const auto& packet : oursIn) {
+                const SP<Quilex::IDataPacket> out = converter.Convert(packet);
+            }
+        } else if (way == OurWay::Function) {
+            for (const auto& packet : oursIn) {
+                const SP<Quilex::IDataPacket> out =
+                    cp::Mp4toAnnexB(packet, stream.lengthSize, extradata, stream.codecId);
+            }
+        } else {
+            for (AVPacket*& slot : oursUnwrapped) {
+                AVPacket* raw = std::exchange(slot, nullptr);
+                const SP<Quilex::IDataPacket> packet = Quilex::DataPacketFF::Create(
+                    raw, Quilex::MEDIA_TYPE_VIDEO, raw->pts, raw->dts, raw->duration);
+                const SP<Quilex::IDataPacket> out =
+                    cp::Mp4toAnnexB(packet, stream.lengthSize, extradata, stream.codecId);
+            }
+        }
+    };
     const bench::Side ours{[&] {
                                const uint64_t before = bench::Allocations();
-                               for (const auto& packet : oursIn) {
-                                   const SP<Quilex::IDataPacket> out = converter.Convert(packet);
-                               }
+                               convertAll();
                                oursCount = bench::Allocations() - before;
                            },
                            [&] {
                                oursIn.clear();
+                               for (AVPacket*& raw : oursUnwrapped) {
+                                   av_packet_free(&raw);
+                               }
+                               oursUnwrapped.clear();
                                for (const auto& packet : stream.packets) {
-                                   oursIn.push_back(Quilex::DataPacketFF::Create(
-                                       FreshCopy(packet.get()), Quilex::MEDIA_TYPE_VIDEO,
-                                       packet->pts, packet->dts, packet->duration));
+                                   AVPacket* copy = FreshCopy(packet.get());
+                                   if (way == OurWay::WrappingFunction) {
+                                       oursUnwrapped.push_back(copy);
+                                   } else {
+                                       oursIn.push_back(Quilex::DataPacketFF::Create(
+                                           copy, Quilex::MEDIA_TYPE_VIDEO, packet->pts, packet->dts,
+                                           packet->duration));
+                                   }
                                }
                            }};
     const bench::Side reference{
@@ -197,7 +231,8 @@ ConversionResult CompareConversion(const VideoStream& stream) {
             static_cast<double>(filterCount) / count};
 }
 
-void ConversionFigure(const std::string& label, const std::string& path, const char* goal) {
+void ConversionFigure(const std::string& label, const std::string& path, const char* goal,
+                      const char* functionGoal) {
     if (!Exists(path)) {
         return;
     }
@@ -205,7 +240,6 @@ void ConversionFigure(const std::string& label, const std::string& path, const c
     if (stream.packets.empty() || stream.lengthSize == 0) {
         return;
     }
-    const ConversionResult r = CompareConversion(stream);
     const double n = static_cast<double>(stream.packets.size());
     // The floor both sides share: every payload byte is copied once into a new packet.
     Bytes target;
@@ -216,14 +250,26 @@ void ConversionFigure(const std::string& label, const std::string& path, const c
                          }
                      }},
                      CODEC_ROUNDS);
-    Add({label + " (" + std::to_string(stream.packets.size()) + " packets)",
-         Format("%.2f us/packet", r.oursSeconds / n * 1e6) + ", " +
-             Format("%.1f allocations/packet", r.oursAllocations),
-         Format("%.2f us/packet", r.filterSeconds / n * 1e6) + ", " +
-             Format("%.1f allocations/packet", r.filterAllocations),
-         Format("%.2fx the filter's speed", r.filterSeconds / r.oursSeconds) + " (" +
-             Format("%.2f us/packet", copy / n * 1e6) + " copying the payload alone)",
-         goal});
+    const struct {
+        OurWay way;
+        const char* name;
+        const char* goal;
+    } ways[] = {
+        {OurWay::Converter, "AnnexBConverter", goal},
+        {OurWay::Function, "Mp4toAnnexB per packet", functionGoal},
+        {OurWay::WrappingFunction, "Mp4toAnnexB per packet, wrapping each AVPacket", functionGoal},
+    };
+    for (const auto& w : ways) {
+        const ConversionResult r = CompareConversion(stream, w.way);
+        Add({label + ", " + w.name + " (" + std::to_string(stream.packets.size()) + " packets)",
+             Format("%.2f us/packet", r.oursSeconds / n * 1e6) + ", " +
+                 Format("%.1f allocations/packet", r.oursAllocations),
+             Format("%.2f us/packet", r.filterSeconds / n * 1e6) + ", " +
+                 Format("%.1f allocations/packet", r.filterAllocations),
+             Format("%.2fx the filter's speed", r.filterSeconds / r.oursSeconds) + " (" +
+                 Format("%.2f us/packet", copy / n * 1e6) + " copying the payload alone)",
+             w.goal});
+    }
 }
 
 // ---- scanning -----------------------------------------------------------------------
@@ -238,23 +284,24 @@ Bytes Repeated(std::initializer_list<uint8_t> pattern, size_t size) {
     return out;
 }
 
-// SCAN_BYTES of a real stream: its packets in Annex B form, or as stored (length-prefixed
-// slices with their emulation-prevention bytes), one after the other.
-Bytes RealBytes(const VideoStream& stream, bool annexB) {
+// `size` bytes (SCAN_BYTES unless said) of a real stream: its packets in Annex B form, or
+// as stored (length-prefixed slices with their emulation-prevention bytes), one after the
+// other.
+Bytes RealBytes(const VideoStream& stream, bool annexB, size_t size = SCAN_BYTES) {
     Bytes out;
-    while (out.size() < SCAN_BYTES && !stream.packets.empty()) {
+    while (out.size() < size && !stream.packets.empty()) {
         for (const auto& packet : stream.packets) {
             Bytes payload(packet->data, packet->data + packet->size);
             if (annexB) {
                 cp::InplaceConvertMP4ToAnnexB(payload.data(), payload.size(), stream.lengthSize);
             }
             out.insert(out.end(), payload.begin(), payload.end());
-            if (out.size() >= SCAN_BYTES) {
+            if (out.size() >= size) {
                 break;
             }
         }
     }
-    out.resize(SCAN_BYTES);
+    out.resize(size);
     return out;
 }
 
@@ -265,6 +312,48 @@ double ScanSeconds(const Bytes& buffer) {
                             cp::FindAnnexBNalus(buffer.data(), buffer.size(), nalus);
                         }},
                         SCAN_ROUNDS);
+}
+
+// Into a new list each time, as a caller that splits one packet does. The list is freed
+// outside the timing, before the next round.
+double FreshListScanSeconds(const Bytes& buffer) {
+    cp::NaluList kept;
+    return bench::Alone({[&] {
+                             cp::NaluList nalus;
+                             cp::FindAnnexBNalus(buffer.data(), buffer.size(), nalus);
+                             kept = std::move(nalus);
+                         },
+                         [&] { cp::NaluList().swap(kept); }},
+                        SCAN_ROUNDS);
+}
+
+// Dense start codes into a fresh list at 1, 4 and 16 MiB: the time per byte must not grow
+// with the size, and stay near real data's. Beside it the time per byte into a list
+// reused from the round before, which has its room already: the difference is what
+// allocating the list and touching its memory for the first time cost.
+void FreshListScanFigures(const VideoStream& stream) {
+    double perByteAt1MiB = 0;
+    for (const size_t mib : {1, 4, 16}) {
+        const size_t size = mib << 20;
+        const Bytes denseBytes = Repeated({0, 0, 1}, size);
+        const double dense = FreshListScanSeconds(denseBytes);
+        const double reused = ScanSeconds(denseBytes);
+        const double real = FreshListScanSeconds(RealBytes(stream, true, size));
+        const double perByte = dense / static_cast<double>(size);
+        if (mib == 1) {
+            perByteAt1MiB = perByte;
+        }
+        Add({"NAL finder into a fresh list, " + std::to_string(mib) +
+                 " MiB repeated 00 00 01 vs real data",
+             Ms(dense) + ", " + Format("%.2f ns/byte", perByte * 1e9) + " (" +
+                 Format("%.2f ns/byte into a reused list",
+                        reused / static_cast<double>(size) * 1e9) +
+                 ")",
+             Ms(real) + " (real 1080p H.264)",
+             Format("%.1fx slower", dense / real) + ", " +
+                 Format("%.2f of the 1 MiB time per byte", perByte / perByteAt1MiB),
+             "<= 10x, per byte <= 1.5x the 1 MiB figure"});
+    }
 }
 
 double UnescapeSeconds(const Bytes& buffer) {
@@ -306,6 +395,7 @@ void ScanFigures(const std::string& realPath) {
         {[&] { std::memcpy(target.data(), annexB.data(), annexB.size()); }}, SCAN_ROUNDS);
     Add({"NAL finder on real data vs memcpy (4 MiB)", Ms(real), Ms(copy) + " (memcpy)",
          Format("%.2fx memcpy's speed", copy / real), ">= 0.5x"});
+    FreshListScanFigures(stream);
 
     const Bytes stored = RealBytes(stream, false);
     const double realUnescape = UnescapeSeconds(stored);
@@ -519,15 +609,17 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const std::string media = argv[1];
     std::cerr << "measuring (medians of interleaved rounds)\n";
+    const char* keyGoal = ">= 1.5x, <= 4 allocations";
     ConversionFigure("key-frame conversion, all-intra 1080p H.264", media + "/h264_intra_1080p.mp4",
-                     ">= 1.5x, <= 4 allocations");
+                     keyGoal, keyGoal);
     ConversionFigure("key-frame conversion, all-intra 1080p HEVC", media + "/hevc_intra_1080p.mp4",
-                     ">= 1.5x, <= 4 allocations");
+                     keyGoal, keyGoal);
     ConversionFigure("whole-stream conversion, 1080p 8 Mb/s H.264", media + "/h264_1080p.mp4",
-                     "(kept)");
+                     "(kept)", ">= 1x");
     ConversionFigure("whole-stream conversion, 720p 1 Mb/s H.264", media + "/h264_720p.mp4",
-                     "(kept)");
-    ConversionFigure("whole-stream conversion, 1080p HEVC", media + "/hevc_1080p.mp4", "(kept)");
+                     "(kept)", ">= 1x");
+    ConversionFigure("whole-stream conversion, 1080p HEVC", media + "/hevc_1080p.mp4", "(kept)",
+                     ">= 1x");
     ScanFigures(media + "/h264_1080p.mp4");
     for (const char* name : {"big.mp4", "big.mkv", "big.ts"}) {
         ReadFigure(media + "/" + name);

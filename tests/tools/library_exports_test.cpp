@@ -23,7 +23,6 @@ namespace {
 // take, the codec bitstream utilities, and the exceptions the entry points throw.
 const char* const PLUGIN_EXPORTS = R"(
 Quilex::Proc::CodecParsers::AAC_SAMPLE_RATES
-Quilex::Proc::CodecParsers::AnnexBConverter::AllocatePayload(unsigned long)
 Quilex::Proc::CodecParsers::AnnexBConverter::AnnexBConverter(boost::intrusive_ptr<Quilex::IBlob const>, unsigned long, std::string)
 Quilex::Proc::CodecParsers::AnnexBConverter::InsertHeader(Quilex::IDataPacket const&)
 Quilex::Proc::CodecParsers::AnnexBConverter::ParameterSets()
