@@ -13,8 +13,9 @@
 
 namespace Quilex {
 
-// av_read_frame; negative at the end or on an error. `pkt` is unreferenced first.
-int av_read_frame_fixed(AVFormatContext* ctx, AVPacket* pkt);
+// The next packet of the demuxer (av_read_frame); negative at the end or on an error.
+// `pkt` is unreferenced first, so that a packet still holding a payload does not leak it.
+int ReadNextPacket(AVFormatContext* ctx, AVPacket* pkt);
 
 // A new packet referencing the same payload (reference-counted, no byte copy) with the
 // same properties and side data; null for a null packet or when memory runs out. A

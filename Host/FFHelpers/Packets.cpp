@@ -6,7 +6,7 @@
 
 namespace Quilex {
 
-int av_read_frame_fixed(AVFormatContext* ctx, AVPacket* pkt) {
+int ReadNextPacket(AVFormatContext* ctx, AVPacket* pkt) {
     if (!ctx || !pkt) {
         return AVERROR(EINVAL);
     }

@@ -107,7 +107,7 @@ struct PacketSummary {
 PacketSummary ReadAll(AVFormatContext* ctx) {
     PacketSummary summary;
     FF::PacketPtr pkt(av_packet_alloc());
-    while (av_read_frame_fixed(ctx, pkt.get()) >= 0) {
+    while (ReadNextPacket(ctx, pkt.get()) >= 0) {
         ++summary.count;
         summary.bytes += pkt->size;
     }

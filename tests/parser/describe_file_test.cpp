@@ -60,6 +60,15 @@ TEST(DescribeFile, WellKnownKeysMetadataTreeAndFallbacks) {
     EXPECT_FALSE(tree.ChildExists("COMMENT"));
 }
 
+TEST(DescribeFile, CreationTimeFallbackIsTheSourceFilesOwn) {
+    // A UTF-16 subtitle file is read through a UTF-8 copy made when it is opened: the date
+    // that stands in for a creation time is still the source file's, not the copy's.
+    const std::string path = test::GeneratedMedia("po_utf16.srt");
+    const auto parser = test::OpenParser(path);
+    EXPECT_EQ(Prop(parser->GetFormatFile(), IFormatFile::TAG_CREATION_TIME).GetString(),
+              Core::GetFileCreationDateString(path));
+}
+
 TEST(DescribeFile, StreamMetadataTreesAndLanguage) {
     const auto parser = test::OpenParser(test::GeneratedMedia("describe_tags.mkv"));
     const auto audio = test::FirstStream(parser, MEDIA_TYPE_AUDIO);

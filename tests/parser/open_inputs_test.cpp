@@ -6,7 +6,7 @@
 
 #include "Host/Core/DataInput.h"
 #include "Host/FFHelpers/FFHelpers.h"
-#include "Proc/Parsers/ParserFF/SafeTypes.h"
+#include "Proc/Parsers/ParserFF/DemuxerContexts.h"
 #include "parser/ParserSupport.h"
 
 using namespace Quilex;

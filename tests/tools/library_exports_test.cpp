@@ -439,7 +439,7 @@ Quilex::PutMetadata(AVDictionary**, std::string const&, std::string const&)
 Quilex::ReleasePacket(AVPacket**)
 Quilex::SampleFormatFFMPEGFromQuilex(Quilex::Conf::SampleFormats)
 Quilex::SampleFormatQuilexFromFFMPEG(int)
-Quilex::av_read_frame_fixed(AVFormatContext*, AVPacket*)
+Quilex::ReadNextPacket(AVFormatContext*, AVPacket*)
 Quilex::global_to_stream(long, AVRational)
 Quilex::ioPath::extension() const
 Quilex::ioPath::file_size() const

@@ -44,4 +44,17 @@ int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t
                       reachedByte);
 }
 
+void WithReadsStoppedByBudget(const AVFormatContextSP& context, const std::function<bool()>& spent,
+                              const std::function<void()>& work) {
+    {
+        const auto& container = context.container();
+        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr, spent);
+        work();
+    }
+    AVFormatContext* ctx = context.get();
+    if (ctx && ctx->pb) {
+        ctx->pb->error = 0;  // a broken-off read is no fault of the source
+    }
+}
+
 }  // namespace Quilex::Proc

@@ -5,7 +5,10 @@
 // budget; what they found by then is used as an estimate.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+
+#include "Proc/Parsers/ParserFF/DemuxerContexts.h"
 
 struct AVFormatContext;
 
@@ -31,9 +34,19 @@ private:
     bool m_spent = false;
 };
 
+// A measurement that stops at the open budget reads at least this many packets, so that
+// there is something to extrapolate from.
+constexpr int MIN_MEASURED_PACKETS = 64;
+
 // A length measured over the first `reachedByte` bytes of a source of `size` bytes,
 // scaled to all of it (unchanged when either is unknown): what an analysis stopped at the
 // budget reports.
 int64_t ExtrapolateToWholeSource(int64_t measured, int64_t reachedByte, uint64_t size);
+
+// Runs `work` with every read of the source of `context` failing once `spent` answers
+// true: one demuxer call hunting for its next start code would otherwise read on through
+// the file past the budget. A read broken off so leaves no error on the source's I/O.
+void WithReadsStoppedByBudget(const AVFormatContextSP& context, const std::function<bool()>& spent,
+                              const std::function<void()>& work);
 
 }  // namespace Quilex::Proc

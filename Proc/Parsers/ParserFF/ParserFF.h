@@ -9,11 +9,14 @@
 //
 // The class spans several source files by concern:
 //   ParserFF.cpp                  object model, simple queries, tracker reports
-//   ParserFF_Open.cpp             opening, classification, reopening
-//   ParserFF_Analysis.cpp         the open-time analysis and the duration logic
+//   ParserFF_Open.cpp             opening, identifying the container, reopening
+//   ParserFF_Analysis.cpp         the open-time analysis and whether the duration holds
+//   ParserFF_Measure.cpp          measuring durations from packets or frame headers
+//   ParserFF_CutFiles.cpp         files cut short: each stream lasts to its data
 //   ParserFF_Subtitles.cpp        SSA/ASS relabelling, added subtitle streams
 //   ParserFF_SpecialSources.cpp   DRM refusal, compressed SWF, 360-degree video, covers
 //   reading, start times, seeking, chapters, descriptions, metadata: their own files.
+// What a container kind changes is decided once, in Container.cpp.
 //
 // Per-stream state is sized by the stream count: every per-stream vector holds at
 // least m_streamCount entries (see EnsureStreamTables), so any stream index below
@@ -46,8 +49,8 @@
 #include "Host/Pipeline/ICoreTracker.h"
 #include "Host/Pipeline/IParser.h"
 #include "Proc/Parsers/ParserFF/Container.h"
+#include "Proc/Parsers/ParserFF/DemuxerContexts.h"
 #include "Proc/Parsers/ParserFF/OpenBudget.h"
-#include "Proc/Parsers/ParserFF/SafeTypes.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 #include "Proc/Parsers/ParserFF/SharedPacketScan.h"
 #include "Proc/Parsers/ParserFF/TimeScale.h"
@@ -423,8 +426,6 @@ private:
     struct StreamChapters;
     // Runs chapter scans until they end or the open budget is spent.
     void RunWithinOpenBudget(const std::vector<ScanJob>& jobs);
-    // Runs `work` with every read of the source failing once the open budget is spent.
-    void BreakingOffReadsPastTheBudget(const std::function<void()>& work);
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 

@@ -242,8 +242,9 @@ SP<Conf::IFormatFile> ParserFF::DescribeFile() const {
     for (const KeyMapping& mapping : keys) {
         std::string value = GetMetadata(metadata, mapping.ffmpegKey);
         if (*mapping.key == IFormatFile::TAG_CREATION_TIME && value.empty()) {
-            // Most muxers write no creation time; the file's own is the best guess.
-            value = Core::GetFileCreationDateString(m_path);
+            // Most muxers write no creation time; the file's own is the best guess (the
+            // source's, not that of a temporary copy made for its text).
+            value = Core::GetFileCreationDateString(m_dataInput ? m_dataInput->GetPath() : m_path);
         }
         properties.SetChildT(*mapping.key, value);
     }

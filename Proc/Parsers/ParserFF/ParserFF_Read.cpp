@@ -343,7 +343,7 @@ bool ParserFF::GetCurrentPacketPosition(AVFormatContext* ctx, unsigned stream, P
     if (!packet) {
         return false;
     }
-    while (av_read_frame_fixed(ctx, packet.get()) >= 0) {
+    while (ReadNextPacket(ctx, packet.get()) >= 0) {
         if (packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) == stream &&
             DescribeTimedPacket(*packet, desc)) {
             return true;

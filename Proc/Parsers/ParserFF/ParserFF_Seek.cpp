@@ -215,7 +215,7 @@ bool ParserFF::SkipThrough(const ReadPosition& position) {
     // the whole file.
     constexpr int MAX_SKIPPED = 1 << 16;
     for (int read = 0; packet && read < MAX_SKIPPED; ++read) {
-        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+        if (ReadNextPacket(ctx, packet.get()) < 0) {
             return false;
         }
         if (packet->stream_index != position.stream) {
@@ -450,7 +450,7 @@ bool ParserFF::SeekStreamTimestamp(const SeekRequest& request) {
         // Some demuxers report success for a search that ran into the end of the file
         // (FLV): only a packet to read shows that a keyframe was found.
         m_pendingPacket.reset(av_packet_alloc());
-        if (m_pendingPacket && av_read_frame_fixed(ctx, m_pendingPacket.get()) >= 0) {
+        if (m_pendingPacket && ReadNextPacket(ctx, m_pendingPacket.get()) >= 0) {
             return true;
         }
         m_pendingPacket.reset();

@@ -83,7 +83,7 @@ void ParserFF::NoteOpeningPackets() {
     FF::PacketPtr packet(av_packet_alloc());
     for (int read = 0; packet && read < MAX_FIRST_PACKETS && someWaiting() && !OpenBudgetSpent();
          ++read) {
-        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+        if (ReadNextPacket(ctx, packet.get()) < 0) {
             break;
         }
         const auto stream = static_cast<size_t>(packet->stream_index);
@@ -135,7 +135,7 @@ void ParserFF::ReadFirstPackets(FirstPackets& packets) {
          ++read) {
         std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
                                                                          ReleaseOwnedPacket);
-        if (!packet || av_read_frame_fixed(ctx, packet.get()) < 0) {
+        if (!packet || ReadNextPacket(ctx, packet.get()) < 0) {
             break;
         }
         const int index = packet->stream_index;
@@ -246,7 +246,7 @@ avTime ParserFF::ReadToTheContentEnd() {
     avTime end = AV_NOPTS_VALUE;
     FF::PacketPtr packet(av_packet_alloc());
     for (int read = 0; packet && read < MAX_CONTENT_END_PACKETS; ++read) {
-        if (av_read_frame_fixed(ctx, packet.get()) < 0) {
+        if (ReadNextPacket(ctx, packet.get()) < 0) {
             return end;
         }
         const int index = packet->stream_index;
@@ -288,7 +288,7 @@ bool ParserFF::PositionAtIndexedKeyframe(avTime time) {
     // every later decoding time, and with it the indexing of later keyframes: the next
     // packet tells. (The seek that follows moves the reading anyway.)
     FF::PacketPtr next(av_packet_alloc());
-    if (!next || av_read_frame_fixed(ctx, next.get()) < 0 || next->dts == AV_NOPTS_VALUE) {
+    if (!next || ReadNextPacket(ctx, next.get()) < 0 || next->dts == AV_NOPTS_VALUE) {
         return false;
     }
     if (!IndexFLVKeyframes(ctx, [this] { return OpenBudgetSpent(); })) {

@@ -351,22 +351,11 @@ bool ParserFF::DetectVOBChapters() {
 
 void ParserFF::RunWithinOpenBudget(const std::vector<ScanJob>& jobs) {
     // The budget also breaks off a single read that would go on through the file.
-    BreakingOffReadsPastTheBudget([this, &jobs] {
-        RunStreamScans(m_formatContext.get(), jobs, [this] { return OpenBudgetSpent(); });
-    });
-}
-
-void ParserFF::BreakingOffReadsPastTheBudget(const std::function<void()>& work) {
-    {
-        const auto& container = m_formatContext.container();
-        const ReadInterrupt::Scope interrupt(container ? &container->Interrupt() : nullptr,
-                                             [this] { return OpenBudgetSpent(); });
-        work();
-    }
-    AVFormatContext* ctx = m_formatContext.get();
-    if (ctx && ctx->pb) {
-        ctx->pb->error = 0;  // a broken-off read is no fault of the source
-    }
+    WithReadsStoppedByBudget(
+        m_formatContext, [this] { return OpenBudgetSpent(); },
+        [this, &jobs] {
+            RunStreamScans(m_formatContext.get(), jobs, [this] { return OpenBudgetSpent(); });
+        });
 }
 
 void ParserFF::AlignChapterShifts(unsigned videoStream) {

@@ -33,7 +33,7 @@ public:
             // The scans read on together from where the demuxer stands until each has
             // what it wants or asks for a seek.
             while (AnyWaitingForPacket()) {
-                if (Stopped() || !packet || av_read_frame_fixed(m_ctx, packet.get()) < 0) {
+                if (Stopped() || !packet || ReadNextPacket(m_ctx, packet.get()) < 0) {
                     Stopped();  // a read the stop condition broke off is no end of data
                     AnswerEveryPacketWait(false);
                     continue;

@@ -1,4 +1,4 @@
-#include "Proc/Parsers/ParserFF/SafeTypes.h"
+#include "Proc/Parsers/ParserFF/DemuxerContexts.h"
 
 #include <cstring>
 
