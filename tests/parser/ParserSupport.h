@@ -114,22 +114,34 @@ public:
     using ParserFF::DetectOtherInfo;
     using ParserFF::FindOverallStreamDuration;
     using ParserFF::m_container;
-    using ParserFF::m_firstPacketSeen;
-    using ParserFF::m_formatCodecs;
     using ParserFF::m_formatName;
     using ParserFF::m_invalidStreamIds;
-    using ParserFF::m_mainStreams;
     using ParserFF::m_maxStreamDuration;
     using ParserFF::m_minStreamDuration;
     using ParserFF::m_path;
-    using ParserFF::m_seekPts;
-    using ParserFF::m_streamDurations;
+    using ParserFF::m_shiftsDecodingTimes;
+    using ParserFF::m_streams;
     using ParserFF::m_tempFile;
     using ParserFF::m_tempFileCreated;
-    using ParserFF::m_timeShift;
-    using ParserFF::m_tsDtsShift;
     using ParserFF::Reopen;
     using ParserFF::TrackStatistics;
+
+    // Which streams are main streams, in stream order.
+    std::vector<bool> MainStreams() const {
+        std::vector<bool> main;
+        for (uint32_t i = 0; i < m_streamCount; ++i) {
+            main.push_back(m_streams[i].main);
+        }
+        return main;
+    }
+    // Streams whose container declares a duration of their own.
+    size_t StreamsWithDeclaredDurations() const {
+        size_t count = 0;
+        for (const Quilex::Proc::StreamState& state : m_streams) {
+            count += state.declaredDuration.has_value() ? 1 : 0;
+        }
+        return count;
+    }
 };
 
 using Quilex::avTime;

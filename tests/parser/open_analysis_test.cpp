@@ -33,7 +33,7 @@ TEST(ParserDurations, CoverArtDoesNotShortenTheFile) {
     const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("cover_id3.aac"));
     ASSERT_EQ(parser->GetStreamCount(), 2u);
     EXPECT_NEAR(parser->GetDuration(), 3000000, 100000);
-    EXPECT_EQ(parser->m_streamDurations.count(1), 0u) << "the cover has no duration of its own";
+    EXPECT_FALSE(parser->m_streams[1].declaredDuration) << "the cover has no duration of its own";
     EXPECT_EQ(parser->GetStreamDuration(1), parser->GetDuration());
 }
 
@@ -69,7 +69,7 @@ TEST(ParserDurations, TrustedContainerDurationIsKept) {
     EXPECT_EQ(parser->GetDuration(), parser->m_minStreamDuration);
     EXPECT_NEAR(parser->GetDuration(), 2000000, 100000);
     EXPECT_LE(parser->m_minStreamDuration, parser->m_maxStreamDuration);
-    EXPECT_EQ(parser->m_streamDurations.size(), ctx->nb_streams);
+    EXPECT_EQ(parser->StreamsWithDeclaredDurations(), ctx->nb_streams);
 }
 
 TEST(ParserDurations, StreamDurationModes) {
@@ -78,7 +78,8 @@ TEST(ParserDurations, StreamDurationModes) {
         SCOPED_TRACE(mode);
         const auto parser = OpenedParser::OpenFile(path, SettingsParser(0, mode));
         const avTime expected[] = {parser->GetDuration(), parser->m_minStreamDuration,
-                                   parser->m_maxStreamDuration, parser->m_streamDurations.at(1)};
+                                   parser->m_maxStreamDuration,
+                                   parser->m_streams.at(1).declaredDuration.value()};
         EXPECT_EQ(parser->GetStreamDuration(1), expected[mode]);
         // A stream without its own duration falls back to the file's.
         EXPECT_EQ(parser->GetStreamDuration(7),
@@ -115,7 +116,7 @@ TEST(ParserStreams, DefaultFlagsChooseTheMainStreamsAndIdsAreChecked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const auto parser = OpenedParser::OpenFile(test::GeneratedMedia(c.file));
-        EXPECT_EQ(parser->m_mainStreams, c.main);
+        EXPECT_EQ(parser->MainStreams(), c.main);
         EXPECT_EQ(parser->m_invalidStreamIds, c.invalidIds);
     }
 }
@@ -124,9 +125,7 @@ TEST(ParserStreams, ProgramStreamIsAnalysedAsVOB) {
     const auto parser = OpenedParser::OpenFile(test::GeneratedMedia("po_dvd.vob"));
     EXPECT_TRUE(parser->m_container.chaptersInPackets);
     EXPECT_EQ(parser->GetStreamCount(), 2u);
-    // Per-stream state covers every stream.
-    EXPECT_GE(parser->m_seekPts.size(), 2u);
-    EXPECT_GE(parser->m_timeShift.size(), 2u);
-    EXPECT_EQ(parser->m_firstPacketSeen.size(), 2u);
-    EXPECT_TRUE(parser->m_tsDtsShift.empty());
+    // Per-stream state covers every stream; a program stream shifts no decoding times.
+    EXPECT_GE(parser->m_streams.size(), 2u);
+    EXPECT_FALSE(parser->m_shiftsDecodingTimes);
 }

@@ -51,9 +51,10 @@ TEST(ParserObject, TrackStatisticsReportsFileFormatAndCodecs) {
         codec->SetCodecID(id);
         return SP<const Conf::IFormatCodec>(codec);
     };
-    parser->m_formatCodecs = {described("mpeg4"), described("aac")};
+    parser->m_streams[0].description = described("mpeg4");
+    parser->m_streams[1].description = described("aac");
     parser->TrackStatistics();
-    parser->m_formatCodecs.clear();
+    parser->m_streams.clear();
     parser->TrackStatistics();
 
     ASSERT_EQ(tracker->events.size(), 2u);

@@ -83,12 +83,13 @@ TEST(ParserSubtitles, AddedSubtitleStreamsGrowEveryTable) {
         EXPECT_EQ(av_cmp_q(st->time_base, ctx->streams[0]->time_base), 0);
         EXPECT_EQ(parser->GetStreamType(i), MEDIA_TYPE_SUBTITLE);
     }
-    EXPECT_EQ(parser->m_tsDtsShift, (std::vector<int64_t>(4, 0)));
-    EXPECT_GE(parser->m_seekPts.size(), 4u);
-    EXPECT_GE(parser->m_timeShift.size(), 4u);
-    EXPECT_EQ(parser->m_firstPacketSeen.size(), 4u);
-    EXPECT_EQ(parser->m_mainStreams.size(), 4u);
-    EXPECT_FALSE(parser->m_mainStreams[3]);
+    // The added streams' decoding times are shifted per stream, by nothing yet.
+    EXPECT_TRUE(parser->m_shiftsDecodingTimes);
+    ASSERT_EQ(parser->m_streams.size(), 4u);
+    for (const auto& state : parser->m_streams) {
+        EXPECT_EQ(state.dtsShift, 0);
+    }
+    EXPECT_FALSE(parser->m_streams[3].main);
 }
 
 TEST(ParserSubtitles, AddingAStreamWithoutAContextFails) {

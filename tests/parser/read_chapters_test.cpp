@@ -29,18 +29,32 @@ public:
         return GetFormatFile()->Properties().ChildExists(
             Quilex::Conf::IFormatFile::TAG_DURATION_ESTIMATED);
     }
-    const std::map<unsigned, std::vector<vobChapter>>& Chapters() const { return m_vobChapters; }
+    // The chapters of every stream the detection scanned (a copy, kept until the next call).
+    const std::map<unsigned, std::vector<vobChapter>>& Chapters() const {
+        m_chapters.clear();
+        for (unsigned i = 0; i < m_streams.size(); ++i) {
+            if (m_streams[i].vobChapters) {
+                m_chapters[i] = *m_streams[i].vobChapters;
+            }
+        }
+        return m_chapters;
+    }
     int ChapterStream() const { return m_chapterStream; }
     // The chapters each stream's scan finds when it runs alone, one stream after the other.
     std::map<unsigned, std::vector<vobChapter>> ScanEachStreamAlone() {
-        const auto streams = m_vobChapters;
-        m_vobChapters.clear();
+        const auto streams = Chapters();
+        for (auto& state : m_streams) {
+            state.vobChapters.reset();
+        }
         std::vector<long long> durations;
         for (const auto& [stream, chapters] : streams) {
             EXPECT_TRUE(DetectVOBChapters(stream, durations)) << "stream " << stream;
         }
-        return m_vobChapters;
+        return Chapters();
     }
+
+private:
+    mutable std::map<unsigned, std::vector<vobChapter>> m_chapters;
 };
 
 SP<ChapterParser> OpenChapters(const std::string& name) {

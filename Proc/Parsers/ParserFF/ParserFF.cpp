@@ -60,24 +60,8 @@ void ParserFF::EnsureStreamTables(unsigned count) {
     if (const AVFormatContext* ctx = m_formatContext.get()) {
         count = std::max(count, ctx->nb_streams);
     }
-    if (m_seekPts.size() < count) {
-        m_seekPts.resize(count, 0);
-    }
-    if (m_timeShift.size() < count) {
-        m_timeShift.resize(count, 0);
-    }
-    if (m_firstPacketSeen.size() < count) {
-        m_firstPacketSeen.resize(count, false);
-    }
-    if (m_mainStreams.size() < count) {
-        m_mainStreams.resize(count, false);
-    }
-    if (m_palettes.size() < count) {
-        m_palettes.resize(count);
-    }
-    // Stays empty unless a caller sized it: its emptiness means "no dts shift at all".
-    if (!m_tsDtsShift.empty() && m_tsDtsShift.size() < count) {
-        m_tsDtsShift.resize(count, 0);
+    if (m_streams.size() < count) {
+        m_streams.resize(count);
     }
 }
 
@@ -95,9 +79,9 @@ avTime ParserFF::GetStreamDuration(Index stream) const {
         case 2:
             return m_maxStreamDuration == UNKNOWN_DURATION ? GetDuration() : m_maxStreamDuration;
         case 3: {
-            const auto found = m_streamDurations.find(stream);
-            if (found != m_streamDurations.end()) {
-                return found->second;
+            const StreamState* state = StateOf(stream);
+            if (state && state->declaredDuration) {
+                return *state->declaredDuration;
             }
             return OwnDurationOrFile(StreamAt(stream), GetDuration());
         }
@@ -180,7 +164,8 @@ void ParserFF::TrackStatistics() const {
         return;
     }
     std::string codecs;
-    for (const auto& codec : m_formatCodecs) {
+    for (const StreamState& state : m_streams) {
+        const SP<const Conf::IFormatCodec>& codec = state.description;
         // A stream not described yet, or an undefined one, has no codec id.
         if (codec) {
             if (const Core::Property* id =

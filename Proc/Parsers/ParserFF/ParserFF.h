@@ -18,10 +18,9 @@
 //   reading, start times, seeking, chapters, descriptions, metadata: their own files.
 // What a container kind changes is decided once, in Container.cpp.
 //
-// Per-stream state is sized by the stream count: every per-stream vector holds at
-// least m_streamCount entries (see EnsureStreamTables), so any stream index below
-// m_streamCount may index them. Never index them with an index that was not checked
-// against m_streamCount.
+// Per-stream state lives in m_streams, one StreamState per stream of the context, at
+// least m_streamCount of them (see EnsureStreamTables): any stream index below
+// m_streamCount may index it. Never index it with an index that was not checked.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +52,7 @@
 #include "Proc/Parsers/ParserFF/OpenBudget.h"
 #include "Proc/Parsers/ParserFF/SettingsParser.h"
 #include "Proc/Parsers/ParserFF/SharedPacketScan.h"
+#include "Proc/Parsers/ParserFF/StreamState.h"
 #include "Proc/Parsers/ParserFF/TimeScale.h"
 
 namespace Quilex::Proc {
@@ -78,15 +78,7 @@ protected:
 
 class ParserFF : public virtual IParser {
 public:
-    // One chapter of a VOB/VRO file: timestamps in the stream's time base, positions
-    // in bytes.
-    struct vobChapter {
-        int64_t startPts = 0;
-        int64_t endPts = 0;
-        int64_t shift = 0;  // added to pts and dts of the chapter's packets
-        int64_t startPos = 0;
-        int64_t endPos = 0;
-    };
+    using vobChapter = VOBChapter;
 
     // Where a packet lies, as chapter detection needs it.
     using PacketDesc = ScannedPacket;
@@ -144,6 +136,19 @@ public:
     // outside ReadPacket notes its own position while none is known.
     int64_t FirstPacketPosition() const { return m_firstPacketPos; }
     void NoteFirstPacketPosition(int64_t position);
+    // The state of `stream`, the tables grown to hold it (a stream the demuxer created
+    // after the streams were described).
+    StreamState& StateGrownTo(unsigned stream) {
+        EnsureStreamTables(stream + 1);
+        return m_streams[stream];
+    }
+    // The state of `stream`; null for an index past the tables.
+    StreamState* StateOf(size_t stream) {
+        return stream < m_streams.size() ? &m_streams[stream] : nullptr;
+    }
+    const StreamState* StateOf(size_t stream) const {
+        return stream < m_streams.size() ? &m_streams[stream] : nullptr;
+    }
     // Grows every per-stream table to cover `count` streams (never shrinks). Called
     // whenever the described or the context's stream count grows.
     void EnsureStreamTables(unsigned count);
@@ -289,6 +294,8 @@ protected:
     void DetectAndFixRepeatingAudioPts(AVPacket& packet);
 
     FirstPackets GetFirstPackets();
+    // True while some described stream's first packet has not been read.
+    bool AnyFirstPacketMissing() const;
     // Reads from where the demuxer stands until every stream has its first packet.
     void ReadFirstPackets(FirstPackets& packets);
     // Refuses a source that describes media but has no packet to read.
@@ -340,16 +347,19 @@ private:
     const TimeScale& TimeScaleOf(unsigned stream, AVRational timeBase);
 
     // Reads the packets stream probing has buffered, before the first rewind drops them:
-    // where each stream starts (m_streamStarts) and the palettes of paletted video.
+    // where each stream starts (StreamState::start) and the palettes of paletted video.
     void NoteOpeningPackets();
 
     // Timestamp seek back to the first packets of the source; true on success.
     bool RewindToEarliestStart();
-    // The stream whose start a rewind seeks to (see m_streamStarts), -1 when none is known.
+    // The stream whose start a rewind seeks to (see StreamState::start), -1 when none is known.
     int RewindStream() const;
     // Byte seek to 0, where the demuxer allows byte seeks.
     bool RewindToFirstByte();
-    // True when stream probing saw a packet of some stream (see m_streamStarts).
+    // After a jump: no stream stands anywhere yet, and none has a packet before the next.
+    void ForgetDeliveredTimes();
+    void ForgetLastPts();
+    // True when stream probing saw a packet of some stream (see StreamState::start).
     bool SawOpeningPackets() const;
     // Opens the source again, at its start: for rewinds that libavformat cannot make or
     // that it reports made while its demuxer stays at the end (a seek head naming
@@ -391,12 +401,7 @@ private:
     // What packet reading carries from one packet to the next, saved before a seek so
     // that a seek which fails can give it back.
     struct ReadingState {
-        std::vector<int64_t> seekPts;
-        std::vector<int64_t> deliveredDts;
-        std::vector<bool> firstPacketSeen;
-        std::vector<std::vector<uint8_t>> palettes;
-        std::map<unsigned, std::pair<int64_t, int64_t>> lastPts;
-        std::map<unsigned, int> currentChapter;
+        std::vector<StreamReading> streams;
         ReadPosition position;
     };
     ReadingState SaveReadingState() const;
@@ -429,20 +434,9 @@ private:
     // Gives audio chapters the shift of the video chapter of the same cell.
     void AlignChapterShifts(unsigned videoStream);
 
-    // Per stream: the palette in force at the start of the source (see
-    // NoteOpeningPackets); empty where there is none.
-    std::vector<std::vector<uint8_t>> m_openingPalettes;
-    // Where a stream's first packet lay when the source was opened: byte position (-1
-    // when unknown) and decoding time, else presentation time (AV_NOPTS_VALUE when the
-    // stream had no packet among the first ones).
-    struct StreamStart {
-        int64_t pos = -1;
-        int64_t ts = AV_NOPTS_VALUE;
-    };
-    std::vector<StreamStart> m_streamStarts;
-    // Per stream: dts of the last packet ReadPacket delivered (after repair), AV_NOPTS_VALUE
-    // when unknown; cleared by every seek. Seeking asks it where a stream stands.
-    std::vector<int64_t> m_deliveredDts;
+    // The opening palettes were noted (some stream is paletted video): seeks to the start
+    // bring them back.
+    bool m_openingPalettesNoted = false;
     // See ReadPosition; cleared by every seek.
     ReadPosition m_readPosition;
     // Streams the demuxer created after the streams were described, whose packets reading
@@ -455,8 +449,6 @@ private:
     // and the objects delivered, reused once the host lets them go.
     FF::PacketPtr m_readPacket;
     DataPacketPool m_packetPool;
-    // Per stream, the conversion of its timestamps to microseconds (kept for its time base).
-    std::vector<TimeScale> m_timeScales;
     // The last seek that succeeded, for a failed one to return to.
     std::optional<SeekRequest> m_lastSeek;
     // Set by a rewind to the start, cleared by the next packet read: a source that had
@@ -503,9 +495,6 @@ private:
     // Sets the stream's average frame rate to the measured `rate`/1.
     void ReplaceFrameRate(Index index, int64_t rate);
 
-    // Per stream: the skip count of AV_PKT_DATA_SKIP_SAMPLES on its first packet.
-    std::map<unsigned, int64_t> m_initialPadding;
-
 protected:
     // ---------------------------------------------------------------------------------
     // Fields
@@ -514,20 +503,15 @@ protected:
     RefCountImpl m_refCount;
     uint32_t m_streamCount = 0;
     ioPath m_path;
-    // Per stream: the pts given to the next packet that has neither pts nor dts.
-    std::vector<int64_t> m_seekPts;
-    // Per stream: subtracted from pts and dts of every packet (stream time base).
-    std::vector<int64_t> m_timeShift;
+    // Per stream: everything the parser keeps of it (see the note at the top).
+    mutable std::vector<StreamState> m_streams;
+    // Decoding times are shifted per stream (StreamState::dtsShift): MPEG-TS, or a
+    // subtitle stream was added.
+    bool m_shiftsDecodingTimes = false;
     int64_t m_firstPacketPos = -1;
     std::string m_formatName;
     AVFormatContextSP m_formatContext;
-    // Per stream: subtracted from packet dts; empty unless MPEG-TS or a subtitle stream
-    // was added.
-    std::vector<int64_t> m_tsDtsShift;
     SP<Core::IDataInput> m_dataInput;
-    std::vector<bool> m_firstPacketSeen;
-    std::map<unsigned, int64_t> m_badBitrateStreams;
-    std::map<unsigned, SP<const IBlob>> m_extradata;
     // What kind of container the source is, known once it is opened.
     ContainerIdentity m_container;
     // What a parser built over this one adds; null for a source of its own.
@@ -537,20 +521,12 @@ protected:
     // the file it copies, which the messages quote.
     Core::FileDescriptor m_tempFile;
     std::string m_tempFileSourceExtension;
-    mutable std::vector<SP<const Conf::IFormatCodec>> m_formatCodecs;
     int32_t m_chapterStream = -1;
     bool m_invalidStreamIds = false;
     bool m_repeatingAudioPts = false;
     uint64_t m_audioPtsChecks = 0;
     avTime m_minStreamDuration = UNKNOWN_DURATION;
     avTime m_maxStreamDuration = UNKNOWN_DURATION;
-    std::map<unsigned, int> m_currentChapter;
-    std::map<unsigned, avTime> m_streamDurations;
-    std::map<unsigned, std::vector<vobChapter>> m_vobChapters;
-    // Per stream: (pts, duration) of the last packet, for timestamp repair.
-    std::map<unsigned, std::pair<int64_t, int64_t>> m_lastPts;
-    std::vector<bool> m_mainStreams;
-    std::vector<std::vector<uint8_t>> m_palettes;
     SafeIOContext m_ioContext;
     SettingsParser m_settings;
     SP<ICoreTracker> m_tracker;

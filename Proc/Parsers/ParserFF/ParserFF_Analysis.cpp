@@ -120,13 +120,15 @@ bool ParserFF::FindStreamInfo() {
         SpanTheTracks();
     }
     m_streamCount = ctx->nb_streams;
-    m_palettes.assign(m_streamCount, {});
     EnsureStreamTables(m_streamCount);
+    for (StreamState& state : m_streams) {
+        state.reading.palette.clear();
+        state.reading.firstPacketSeen = false;
+    }
     AnalyseStreamIds();
-    m_firstPacketSeen.assign(m_streamCount, false);
 
     if (m_container.Is(ContainerKind::TransportStream)) {
-        m_tsDtsShift.resize(m_streamCount, 0);
+        m_shiftsDecodingTimes = true;
     }
     // (A DVD title's navigation packets belong to it: its parser keeps the timeline.)
     if (m_container.Is(ContainerKind::ProgramStream) && !m_container.chaptersInPackets &&
@@ -243,15 +245,18 @@ void ParserFF::AnalyseStreamIds() {
         }
     }
 
-    m_mainStreams.assign(std::max<size_t>(m_mainStreams.size(), m_streamCount), false);
+    EnsureStreamTables(m_streamCount);
+    for (StreamState& state : m_streams) {
+        state.main = false;
+    }
     for (const auto& [type, first] : firstOfType) {
         const auto defaults = defaultsOfType.find(type);
         if (defaults == defaultsOfType.end()) {
-            m_mainStreams[first] = true;
+            m_streams[first].main = true;
             continue;
         }
         for (unsigned i : defaults->second) {
-            m_mainStreams[i] = true;
+            m_streams[i].main = true;
         }
     }
 
@@ -349,7 +354,7 @@ avTime ParserFF::FindOverallStreamDuration() {
         if (d < 1) {
             continue;
         }
-        m_streamDurations[i] = d;
+        StateGrownTo(i).declaredDuration = d;
         // An SWF event sound is a clip the movie plays at some frame: its length is its
         // own, not the movie's, which the streamed sound and the video tell.
         (IsSWFEventSound(i) ? eventSounds : durations).push_back(d);

@@ -203,13 +203,13 @@ SP<const Conf::IFormatCodec> ParserFF::GetStreamExtInfo(Index stream) const {
     if (ctx == nullptr) {
         return nullptr;
     }
-    if (m_formatCodecs.size() < static_cast<size_t>(stream) + 1) {
+    if (m_streams.size() < static_cast<size_t>(stream) + 1) {
         if (stream >= ctx->nb_streams || ctx->streams[stream] == nullptr) {
             return IFormatCodec::CreateUndefined();
         }
-        m_formatCodecs.resize(static_cast<size_t>(stream) + 1);
+        m_streams.resize(static_cast<size_t>(stream) + 1);
     }
-    SP<const IFormatCodec>& slot = m_formatCodecs[stream];
+    SP<const IFormatCodec>& slot = m_streams[stream].description;
     if (!slot) {
         slot = GetFormatCodec(stream);
     }
@@ -291,9 +291,9 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
     Core::Property& properties = video->Properties();
     properties.SetChildT(IFormatCodec::TAG_CODEC_ID, CodecIDToTextID(par->codec_id));
     properties.SetChildT(IFormatCodec::TAG_FOURCC, static_cast<int64_t>(par->codec_tag));
-    const auto corrected = m_badBitrateStreams.find(index);
-    properties.SetChildT(IFormatCodec::TAG_BITRATE, corrected != m_badBitrateStreams.end()
-                                                        ? corrected->second
+    const StreamState* state = StateOf(index);
+    properties.SetChildT(IFormatCodec::TAG_BITRATE, state && state->correctedBitrate
+                                                        ? *state->correctedBitrate
                                                         : par->bit_rate);
     video->SetPixelFormat(PixelFormatQuilexFromFFMPEGUnSafe(pixelFormat));
     video->SetFrameRate(rateNum, rateDen);
@@ -439,14 +439,12 @@ void ParserFF::CompleteDescription(Index index, const AVStream* stream,
     properties.SetChildT(
         IFormatCodec::TAG_MAIN_STREAM,
         static_cast<int>(index) == av_find_best_stream(ctx, par->codec_type, -1, -1, nullptr, 0));
-    properties.SetChildT(IFormatCodec::TAG_DEFAULT_STREAM,
-                         index < m_mainStreams.size() && m_mainStreams[index]);
+    properties.SetChildT(IFormatCodec::TAG_DEFAULT_STREAM, StateOf(index) && StateOf(index)->main);
 
     // Container extradata first, then what only the first packet carried.
     const size_t containerSize =
         par->extradata != nullptr && par->extradata_size > 0 ? par->extradata_size : 0;
-    const auto found = m_extradata.find(index);
-    const SP<const IBlob> packetBlob = found != m_extradata.end() ? found->second : nullptr;
+    const SP<const IBlob> packetBlob = StateOf(index) ? StateOf(index)->packetExtradata : nullptr;
     const size_t packetSize = packetBlob && packetBlob->GetDataConst() ? packetBlob->GetSize() : 0;
     if (containerSize + packetSize > 0) {
         SP<IBlob> extradata = BlobFF::Create(containerSize + packetSize);
@@ -464,17 +462,20 @@ void ParserFF::CompleteDescription(Index index, const AVStream* stream,
         description->SetExtradata(extradata);
     }
 
-    const auto duration = m_streamDurations.find(index);
-    properties.SetChildT(IFormatCodec::TAG_ORIGINAL_DURATION, duration != m_streamDurations.end()
-                                                                  ? duration->second
+    const StreamState* state = StateOf(index);
+    properties.SetChildT(IFormatCodec::TAG_ORIGINAL_DURATION, state && state->declaredDuration
+                                                                  ? *state->declaredDuration
                                                                   : GetStreamDuration(index));
-    properties.SetChildT(IFormatCodec::TAG_BITRATE_ESTIMATED, m_badBitrateStreams.contains(index));
+    properties.SetChildT(IFormatCodec::TAG_BITRATE_ESTIMATED,
+                         state && state->correctedBitrate.has_value());
     DescribeDispositions(*stream, *description);
     DescribeCodingFacts(*stream, *description);
 }
 
 void ParserFF::NoteInitialPadding(const FirstPackets& firstPackets) {
-    m_initialPadding.clear();
+    for (StreamState& state : m_streams) {
+        state.initialPadding = 0;
+    }
     for (const auto& packet : firstPackets) {
         if (!packet) {
             continue;
@@ -484,7 +485,8 @@ void ParserFF::NoteInitialPadding(const FirstPackets& firstPackets) {
             av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
         // Little-endian: samples to skip at the start, samples to discard at the end, ...
         if (skip != nullptr && size >= 4 && packet->stream_index >= 0) {
-            m_initialPadding[static_cast<unsigned>(packet->stream_index)] = AV_RL32(skip);
+            StateGrownTo(static_cast<unsigned>(packet->stream_index)).initialPadding =
+                AV_RL32(skip);
         }
     }
 }
@@ -492,9 +494,9 @@ void ParserFF::NoteInitialPadding(const FirstPackets& firstPackets) {
 int64_t ParserFF::InitialPaddingOf(Index index, const AVCodecParameters* par) const {
     // MP4 (edit list or iTunes gapless data) and MP3 (LAME header) announce their encoder
     // delay on the first packet; Ogg and Matroska Opus in the codec parameters.
-    const auto noted = m_initialPadding.find(index);
-    if (noted != m_initialPadding.end() && noted->second > 0) {
-        return noted->second;
+    const StreamState* state = StateOf(index);
+    if (state && state->initialPadding > 0) {
+        return state->initialPadding;
     }
     return par->initial_padding > 0 ? par->initial_padding : 0;
 }

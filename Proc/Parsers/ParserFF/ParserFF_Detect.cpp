@@ -179,7 +179,7 @@ void ParserFF::DetectBitrate() {
         // Also clears the MPEG-1 "variable bitrate" marker of streams that got a share.
         stream->codecpar->bit_rate = rates[i].bitRate;
         if (rates[i].assigned) {
-            m_badBitrateStreams[i] = rates[i].bitRate;
+            StateGrownTo(i).correctedBitrate = rates[i].bitRate;
         }
     }
 }

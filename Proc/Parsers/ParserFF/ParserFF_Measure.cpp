@@ -368,7 +368,7 @@ void ParserFF::DetectDurationManually() {
         if (!framePeriod && end == 0) {
             end = 1;
         }
-        st->duration = end - (i < m_timeShift.size() ? m_timeShift[i] : 0);
+        st->duration = end - (i < m_streams.size() ? m_streams[i].timeShift : 0);
     }
     const avTime overall = FindOverallStreamDuration();
     ctx->duration = overall == UNKNOWN_DURATION ? 0 : overall;

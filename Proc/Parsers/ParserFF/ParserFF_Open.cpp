@@ -135,9 +135,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 
     m_container = {};
     m_firstPacketPos = -1;
-    m_formatCodecs.clear();
+    m_streams.clear();
     m_streamCount = 0;
-    std::fill(m_seekPts.begin(), m_seekPts.end(), 0);
 
     try {
         OpenContext(input);
@@ -155,7 +154,6 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     }
 
     IdentifySource();
-    m_currentChapter.clear();
 
     if (!FindStreamInfo()) {
         m_formatContext.reset();
@@ -176,7 +174,7 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
     }
 
     DetectSubtitleCodec();
-    m_formatCodecs.resize(m_streamCount);
+    EnsureStreamTables(m_streamCount);
     m_dataInput = input;
 }
 
@@ -188,7 +186,7 @@ void ParserFF::AnalyseOpenedContext(const AVFormatContextSP& context, const ioPa
     m_container = identity;
     m_extension = &extension;
     m_streamCount = 0;
-    m_formatCodecs.clear();
+    m_streams.clear();
     m_formatName = ReportedFormatName(m_container, *m_formatContext.get());
     if (!FindStreamInfo()) {
         m_formatContext.reset();

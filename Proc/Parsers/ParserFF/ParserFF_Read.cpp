@@ -100,8 +100,8 @@ bool ParserFF::ReadPacket(AVPacket& into) {
         RestorePacketPTS(pkt);
     }
     DetectRuntimeTimeshift(pkt);
-    if (!m_tsDtsShift.empty() && pkt->dts != AV_NOPTS_VALUE && stream < m_tsDtsShift.size()) {
-        pkt->dts -= m_tsDtsShift[stream];
+    if (m_shiftsDecodingTimes && pkt->dts != AV_NOPTS_VALUE && stream < m_streams.size()) {
+        pkt->dts -= m_streams[stream].dtsShift;
     }
 
     if (!m_container.chaptersInPackets || st->codecpar->codec_type == AVMEDIA_TYPE_DATA) {
@@ -115,10 +115,7 @@ bool ParserFF::ReadPacket(AVPacket& into) {
         pkt->flags |= AV_PKT_FLAG_KEY;
     }
 
-    if (m_deliveredDts.size() <= stream) {
-        m_deliveredDts.resize(stream + 1, AV_NOPTS_VALUE);
-    }
-    m_deliveredDts[stream] = pkt->dts;
+    StateGrownTo(stream).reading.deliveredDts = pkt->dts;
 
     VLOG(4000) << PacketToString(pkt);
     return true;
@@ -126,7 +123,8 @@ bool ParserFF::ReadPacket(AVPacket& into) {
 
 void ParserFF::ShiftToTimeline(AVPacket& packet, const AVStream& st) {
     const unsigned stream = static_cast<unsigned>(packet.stream_index);
-    const int64_t shift = stream < m_timeShift.size() ? m_timeShift[stream] : 0;
+    StreamState* state = StateOf(stream);
+    const int64_t shift = state ? state->timeShift : 0;
 
     // The stream's start lies above 2^32 ticks, so a small timestamp is one that wrapped
     // past 2^33: lift it back above the start so the timeline stays monotonic.
@@ -142,28 +140,28 @@ void ParserFF::ShiftToTimeline(AVPacket& packet, const AVStream& st) {
     if (st.start_time != AV_NOPTS_VALUE) {
         AddIfKnown(packet.pts, -shift);
         AddIfKnown(packet.dts, -shift);
-    } else if (packet.pts == AV_NOPTS_VALUE && packet.dts == AV_NOPTS_VALUE &&
-               stream < m_seekPts.size() && m_seekPts[stream] != AV_NOPTS_VALUE) {
+    } else if (packet.pts == AV_NOPTS_VALUE && packet.dts == AV_NOPTS_VALUE && state &&
+               state->reading.seekPts != AV_NOPTS_VALUE) {
         // A stream without any timestamps: its first packet after a seek stands at the
         // seek time; later ones stay untimed for the host to interpolate.
-        packet.pts = m_seekPts[stream];
-        m_seekPts[stream] = AV_NOPTS_VALUE;
+        packet.pts = state->reading.seekPts;
+        state->reading.seekPts = AV_NOPTS_VALUE;
     }
 }
 
 void ParserFF::ApplyChapterShift(AVPacket& packet) {
     const unsigned stream = static_cast<unsigned>(packet.stream_index);
-    auto own = m_vobChapters.find(stream);
-    const unsigned key =
-        own != m_vobChapters.end() ? stream : static_cast<unsigned>(m_chapterStream);
-    if (own == m_vobChapters.end()) {
-        own = m_vobChapters.find(key);
+    // A stream without chapters of its own goes by those of the chapter stream.
+    StreamState* own = StateOf(stream);
+    if (!own || !own->vobChapters) {
+        own = m_chapterStream >= 0 ? StateOf(static_cast<size_t>(m_chapterStream)) : nullptr;
     }
     static const std::vector<vobChapter> NO_CHAPTERS;
     const std::vector<vobChapter>& chapters =
-        own != m_vobChapters.end() ? own->second : NO_CHAPTERS;
-
-    int& current = m_currentChapter[key];  // 0 when the stream had none yet
+        own && own->vobChapters ? *own->vobChapters : NO_CHAPTERS;
+    // Without any chapters no chapter is valid, whatever the position says.
+    int unchaptered = 0;
+    int& current = own ? own->reading.currentChapter : unchaptered;
     const auto valid = [&](int c) { return c >= 0 && static_cast<size_t>(c) < chapters.size(); };
     if (packet.pos < 1) {
         // Without a byte position the packet stays in the chapter of its predecessors.
@@ -185,27 +183,22 @@ void ParserFF::RestorePacketPTS(AVPacket* packet) {
     if (!packet) {
         return;
     }
-    const unsigned stream = static_cast<unsigned>(packet->stream_index);
-    auto entry = m_lastPts.find(stream);
+    StreamReading& reading = StateGrownTo(static_cast<unsigned>(packet->stream_index)).reading;
     if (packet->pts != AV_NOPTS_VALUE) {
         // The stream carries its own time from here on: restoration is over, and later
         // untimed packets are not restarted at zero.
-        if (entry != m_lastPts.end()) {
-            m_lastPts.erase(entry);
-        }
-        if (stream < m_firstPacketSeen.size()) {
-            m_firstPacketSeen[stream] = true;
-        }
+        reading.lastPts.reset();
+        reading.firstPacketSeen = true;
         return;
     }
-    if (entry != m_lastPts.end()) {
-        const int64_t next = entry->second.first + entry->second.second;
+    if (reading.lastPts) {
+        const int64_t next = reading.lastPts->first + reading.lastPts->second;
         packet->pts = packet->dts = next;
-        entry->second = {next, packet->duration};
+        reading.lastPts = {next, packet->duration};
         return;
     }
-    if (stream < m_firstPacketSeen.size() && !m_firstPacketSeen[stream]) {
-        m_lastPts[stream] = {0, packet->duration};
+    if (!reading.firstPacketSeen) {
+        reading.lastPts = {0, packet->duration};
         packet->pts = packet->dts = 0;
         return;
     }
@@ -218,8 +211,8 @@ void ParserFF::DetectRuntimeTimeshift(const AVPacket* packet) {
         return;
     }
     const unsigned stream = static_cast<unsigned>(packet->stream_index);
-    if (stream >= m_firstPacketSeen.size() || stream >= ctx->nb_streams ||
-        m_firstPacketSeen[stream]) {
+    StreamState* state = StateOf(stream);
+    if (!state || stream >= ctx->nb_streams || state->reading.firstPacketSeen) {
         return;
     }
     const AVStream* st = ctx->streams[stream];
@@ -230,13 +223,11 @@ void ParserFF::DetectRuntimeTimeshift(const AVPacket* packet) {
     // An animated PNG restarted after a seek at a later frame than its recorded start:
     // shift the whole stream so that this frame comes out where the start would.
     const int64_t shift = packet->pts - st->start_time;
-    if (stream < m_timeShift.size()) {
-        m_timeShift[stream] = CalcContainerShift(stream) + shift;
-    }
+    state->timeShift = CalcContainerShift(stream) + shift;
     VLOG(21) << "First packet pts (" << packet->pts
              << ") after seek is greater than stream start_time (" << st->start_time << ")\n";
     VLOG(21) << "All packets in stream " << stream << " will be shifted by " << shift << "\n";
-    m_firstPacketSeen[stream] = true;
+    state->reading.firstPacketSeen = true;
 }
 
 void ParserFF::DetectAndFixRepeatingAudioPts(AVPacket& packet) {
@@ -247,34 +238,34 @@ void ParserFF::DetectAndFixRepeatingAudioPts(AVPacket& packet) {
         return;  // nothing to compare, and no expectation to build on
     }
     ++m_audioPtsChecks;
-    const unsigned stream = static_cast<unsigned>(packet.stream_index);
-    auto entry = m_lastPts.find(stream);
-    if (entry == m_lastPts.end()) {
-        m_lastPts[stream] = {packet.pts, packet.duration};
+    std::optional<std::pair<int64_t, int64_t>>& last =
+        StateGrownTo(static_cast<unsigned>(packet.stream_index)).reading.lastPts;
+    if (!last) {
+        last = {packet.pts, packet.duration};
         return;
     }
     // AVI audio whose stream header understates the frame length gives frames that start
     // before their predecessor ended; lay them end to end instead.
-    const int64_t expected = entry->second.first + entry->second.second;
+    const int64_t expected = last->first + last->second;
     if (packet.pts >= expected) {
-        entry->second = {packet.pts, packet.duration};
+        last = {packet.pts, packet.duration};
         return;
     }
     m_repeatingAudioPts = true;
     packet.pts = packet.dts = expected;
-    entry->second = {expected, packet.duration};
+    last = {expected, packet.duration};
 }
 
 void ParserFF::CarryPalette(AVPacket& packet) {
     const unsigned stream = static_cast<unsigned>(packet.stream_index);
-    if (stream >= m_palettes.size()) {
+    if (stream >= m_streams.size()) {
         return;
     }
     // Paletted video sends its palette only when it changes; decoders downstream may
     // start anywhere, so every packet carries the palette in force.
     size_t size = 0;
     const uint8_t* data = av_packet_get_side_data(&packet, AV_PKT_DATA_PALETTE, &size);
-    std::vector<uint8_t>& palette = m_palettes[stream];
+    std::vector<uint8_t>& palette = m_streams[stream].reading.palette;
     if (data && size > 0) {
         palette.assign(data, data + size);
         return;
@@ -294,10 +285,7 @@ void ParserFF::CarryPalette(AVPacket& packet) {
 }
 
 const TimeScale& ParserFF::TimeScaleOf(unsigned stream, AVRational timeBase) {
-    if (m_timeScales.size() <= stream) {
-        m_timeScales.resize(stream + 1);
-    }
-    TimeScale& scale = m_timeScales[stream];
+    TimeScale& scale = StateGrownTo(stream).timeScale;
     if (scale.TimeBase().num != timeBase.num || scale.TimeBase().den != timeBase.den) {
         scale = TimeScale(timeBase);
     }

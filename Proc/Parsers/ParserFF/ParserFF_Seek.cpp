@@ -87,9 +87,9 @@ int ParserFF::RewindStream() const {
     // seek on the stream stored first.
     const bool byTime = m_container.Is(ContainerKind::QuickTime);
     int chosen = -1;
-    const size_t streams = std::min<size_t>(ctx->nb_streams, m_streamStarts.size());
+    const size_t streams = std::min<size_t>(ctx->nb_streams, m_streams.size());
     for (size_t i = 0; i < streams; ++i) {
-        const StreamStart& start = m_streamStarts[i];
+        const StreamStart& start = m_streams[i].start;
         if (start.ts == AV_NOPTS_VALUE || IsCover(static_cast<Index>(i))) {
             continue;
         }
@@ -97,7 +97,7 @@ int ParserFF::RewindStream() const {
             chosen = static_cast<int>(i);
             continue;
         }
-        const StreamStart& best = m_streamStarts[chosen];
+        const StreamStart& best = m_streams[chosen].start;
         const bool earlier = byTime ? av_compare_ts(start.ts, ctx->streams[i]->time_base, best.ts,
                                                     ctx->streams[chosen]->time_base) < 0
                                     : start.pos >= 0 && (best.pos < 0 || start.pos < best.pos);
@@ -119,12 +119,12 @@ bool ParserFF::RewindToEarliestStart() {
     // has seen to the first one after the target, which from the start is a whole group of
     // pictures. Every FLV packet starts a tag at its byte position, where the demuxer
     // resumes reading as from the start.
-    if (first >= 0 && IsFLV(ctx) && m_streamStarts[first].pos >= 0 &&
-        av_seek_frame(ctx, -1, m_streamStarts[first].pos, AVSEEK_FLAG_BYTE) >= 0) {
+    if (first >= 0 && IsFLV(ctx) && m_streams[first].start.pos >= 0 &&
+        av_seek_frame(ctx, -1, m_streams[first].start.pos, AVSEEK_FLAG_BYTE) >= 0) {
         return true;
     }
     if (first >= 0) {
-        const int64_t ts = m_streamStarts[first].ts;
+        const int64_t ts = m_streams[first].start.ts;
         if (avformat_seek_file(ctx, first, INT64_MIN, ts, ts, 0) >= 0) {
             return true;
         }
@@ -158,9 +158,22 @@ bool ParserFF::RewindToFirstByte() {
            av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+void ParserFF::ForgetDeliveredTimes() {
+    for (StreamState& state : m_streams) {
+        state.reading.deliveredDts = AV_NOPTS_VALUE;
+    }
+}
+
+void ParserFF::ForgetLastPts() {
+    for (StreamState& state : m_streams) {
+        state.reading.lastPts.reset();
+    }
+}
+
 bool ParserFF::SawOpeningPackets() const {
-    return std::any_of(m_streamStarts.begin(), m_streamStarts.end(),
-                       [](const StreamStart& s) { return s.pos >= 0 || s.ts != AV_NOPTS_VALUE; });
+    return std::any_of(m_streams.begin(), m_streams.end(), [](const StreamState& state) {
+        return state.start.pos >= 0 || state.start.ts != AV_NOPTS_VALUE;
+    });
 }
 
 bool ParserFF::ReopenAtStart() {
@@ -171,7 +184,7 @@ bool ParserFF::ReopenAtStart() {
         LOG(ERROR) << "Can't open the source again: " << Core::GetDescription(e);
         return false;
     }
-    m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
+    ForgetDeliveredTimes();
     // What was taken from the context closed belongs to no source now.
     m_pendingPacket.reset();
     m_readPosition = {};
@@ -188,10 +201,10 @@ int64_t ParserFF::ToDemuxerTimestamp(Index stream, int64_t ts) const {
     const AVFormatContext* ctx = m_formatContext.get();
     // Packet reading moves a stream by its shift only where its start time is known.
     if (ts == AV_NOPTS_VALUE || !ctx || stream >= ctx->nb_streams ||
-        ctx->streams[stream]->start_time == AV_NOPTS_VALUE || stream >= m_timeShift.size()) {
+        ctx->streams[stream]->start_time == AV_NOPTS_VALUE || stream >= m_streams.size()) {
         return ts;
     }
-    return ts + m_timeShift[stream];
+    return ts + m_streams[stream].timeShift;
 }
 
 avTime ParserFF::ToDemuxerTime(avTime time) const {
@@ -204,8 +217,13 @@ avTime ParserFF::ToDemuxerTime(avTime time) const {
 }
 
 ParserFF::ReadingState ParserFF::SaveReadingState() const {
-    return {m_seekPts, m_deliveredDts,   m_firstPacketSeen, m_palettes,
-            m_lastPts, m_currentChapter, m_readPosition};
+    ReadingState state;
+    state.streams.reserve(m_streams.size());
+    for (const StreamState& stream : m_streams) {
+        state.streams.push_back(stream.reading);
+    }
+    state.position = m_readPosition;
+    return state;
 }
 
 bool ParserFF::SkipThrough(const ReadPosition& position) {
@@ -264,12 +282,11 @@ void ParserFF::RestoreReadingState(ReadingState state) {
     if (!placed) {
         LOG(WARNING) << "Seek: the read position before the failed seek cannot be restored";
     }
-    m_seekPts = std::move(state.seekPts);
-    m_deliveredDts = std::move(state.deliveredDts);
-    m_firstPacketSeen = std::move(state.firstPacketSeen);
-    m_palettes = std::move(state.palettes);
-    m_lastPts = std::move(state.lastPts);
-    m_currentChapter = std::move(state.currentChapter);
+    // (A stream added since the state was saved starts over.)
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        m_streams[i].reading =
+            i < state.streams.size() ? std::move(state.streams[i]) : StreamReading();
+    }
     m_readPosition = position;
 }
 
@@ -304,31 +321,33 @@ void ParserFF::Seek(Index stream, avTime time) {
     const bool rewindsOnly = m_repeatingAudioPts || m_container.timestampsMadeUp;
     CheckSeekArguments(stream, rewindsOnly ? 0 : time);
     ReadingState before = SaveReadingState();
-    m_currentChapter.clear();
+    for (StreamState& state : m_streams) {
+        state.reading.currentChapter = 0;
+    }
 
     if (rewindsOnly) {
         // Timestamps of these sources are made up while reading; they can only be
         // rebuilt from the start.
-        m_lastPts.clear();
+        ForgetLastPts();
         time = 0;
         if (m_container.timestampsMadeUp) {
             // Restored DAV timestamps restart at zero with the stream.
-            std::fill(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false);
+            for (StreamState& state : m_streams) {
+                state.reading.firstPacketSeen = false;
+            }
         }
     } else if (!m_container.Is(ContainerKind::ASF)) {
-        // Elsewhere m_lastPts only holds the repeat check's expectation for AVI audio:
+        // Elsewhere the last pts only holds the repeat check's expectation for AVI audio:
         // the end of the previous packet. Across a jump there is no previous packet, and
         // a stale expectation (left by the open-time frame-rate reading) would take the
         // first packet after a rewind for a repeat and shift all audio late.
-        m_lastPts.clear();
+        ForgetLastPts();
     }
     if (m_container.Is(ContainerKind::ASF)) {
-        auto entry = m_lastPts.find(stream);
-        if (entry != m_lastPts.end()) {
-            if (stream < m_firstPacketSeen.size()) {
-                m_firstPacketSeen[stream] = false;
-            }
-            m_lastPts.erase(entry);
+        StreamState* state = StateOf(stream);
+        if (state && state->reading.lastPts) {
+            state->reading.firstPacketSeen = false;
+            state->reading.lastPts.reset();
             time = 0;
         }
     }
@@ -345,20 +364,19 @@ void ParserFF::Seek(Index stream, avTime time) {
     }
 
     // Every stream's untimed first packet after the seek stands at the seek time.
-    const size_t tables = std::min<size_t>(ctx->nb_streams, m_seekPts.size());
+    const size_t tables = std::min<size_t>(ctx->nb_streams, m_streams.size());
     for (size_t i = 0; i < tables; ++i) {
-        m_seekPts[i] = global_to_stream(time, ctx->streams[i]->time_base);
+        m_streams[i].reading.seekPts = global_to_stream(time, ctx->streams[i]->time_base);
     }
     const AVStream* st = ctx->streams[stream];
-    const int64_t target =
-        stream < m_seekPts.size() ? m_seekPts[stream] : global_to_stream(time, st->time_base);
+    const int64_t target = global_to_stream(time, st->time_base);
     // Forward seeks look for a keyframe at or after the target, backward ones at or
     // before it. libavformat keeps its current dts private, so "where we are" is the
     // last dts this parser delivered for the stream; unknown right after a seek.
     const int64_t delivered =
-        stream < m_deliveredDts.size() ? m_deliveredDts[stream] : AV_NOPTS_VALUE;
+        StateOf(stream) ? StateOf(stream)->reading.deliveredDts : AV_NOPTS_VALUE;
     const bool ahead = delivered != AV_NOPTS_VALUE && delivered < target;
-    m_deliveredDts.assign(m_deliveredDts.size(), AV_NOPTS_VALUE);
+    ForgetDeliveredTimes();
 
     if (m_container.Is(ContainerKind::ShockwaveFlash) && ahead) {
         return;  // SWF plays on to any later time
@@ -373,16 +391,15 @@ void ParserFF::Seek(Index stream, avTime time) {
         byteSeek = true;
         time = 0;
     }
-    if (time == 0 && !m_openingPalettes.empty()) {
+    if (time == 0 && m_openingPalettesNoted) {
         // Palettes travel only where they change: from the start on, the opening ones
         // are in force, whatever was read last.
-        for (size_t i = 0; i < m_palettes.size() && i < m_openingPalettes.size(); ++i) {
-            m_palettes[i] = m_openingPalettes[i];
+        for (StreamState& state : m_streams) {
+            state.reading.palette = state.openingPalette;
         }
     }
-    if (time == 0 && st->codecpar->codec_id == AV_CODEC_ID_APNG &&
-        stream < m_firstPacketSeen.size()) {
-        m_firstPacketSeen[stream] = false;
+    if (time == 0 && st->codecpar->codec_id == AV_CODEC_ID_APNG && StateOf(stream)) {
+        StateOf(stream)->reading.firstPacketSeen = false;
     }
 
     m_rewoundToStart = time == 0;

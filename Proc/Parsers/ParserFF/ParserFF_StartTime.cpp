@@ -64,12 +64,14 @@ SP<const IBlob> ExtractMPEGUserData(const AVPacket& packet) {
 
 void ParserFF::NoteOpeningPackets() {
     AVFormatContext* ctx = m_formatContext.get();
-    m_streamStarts.clear();
+    for (StreamState& state : m_streams) {
+        state.start = {};
+    }
     if (!ctx) {
         return;
     }
     const size_t streams = std::min<size_t>(ctx->nb_streams, m_streamCount);
-    m_streamStarts.assign(streams, {});
+    EnsureStreamTables(static_cast<unsigned>(streams));
     std::vector<bool> waiting(streams, true);
     const auto someWaiting = [&waiting] {
         return std::find(waiting.begin(), waiting.end(), true) != waiting.end();
@@ -91,17 +93,27 @@ void ParserFF::NoteOpeningPackets() {
             continue;
         }
         waiting[stream] = false;
-        m_streamStarts[stream] = {packet->pos,
-                                  packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts};
+        m_streams[stream].start = {packet->pos,
+                                   packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts};
         size_t size = 0;
         const uint8_t* palette = av_packet_get_side_data(packet.get(), AV_PKT_DATA_PALETTE, &size);
-        if (IsPaletted(ctx->streams[stream]) && palette && size > 0 && stream < m_palettes.size()) {
-            m_palettes[stream].assign(palette, palette + size);
+        if (IsPaletted(ctx->streams[stream]) && palette && size > 0) {
+            m_streams[stream].reading.palette.assign(palette, palette + size);
         }
     }
     if (std::any_of(ctx->streams, ctx->streams + streams, IsPaletted)) {
-        m_openingPalettes = m_palettes;
+        m_openingPalettesNoted = true;
+        for (StreamState& state : m_streams) {
+            state.openingPalette = state.reading.palette;
+        }
     }
+}
+
+bool ParserFF::AnyFirstPacketMissing() const {
+    const size_t described = std::min<size_t>(m_streamCount, m_streams.size());
+    return std::any_of(m_streams.begin(),
+                       m_streams.begin() + static_cast<std::ptrdiff_t>(described),
+                       [](const StreamState& state) { return !state.reading.firstPacketSeen; });
 }
 
 ParserFF::FirstPackets ParserFF::GetFirstPackets() {
@@ -118,8 +130,7 @@ ParserFF::FirstPackets ParserFF::GetFirstPackets() {
         // The rewind left the demuxer at the end: read them from the source opened again.
         ReadFirstPackets(packets);
     }
-    if (std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
-        m_firstPacketSeen.end()) {
+    if (AnyFirstPacketMissing()) {
         VLOG(21) << "Can't get first packets from all streams!";
     }
     return packets;
@@ -127,21 +138,19 @@ ParserFF::FirstPackets ParserFF::GetFirstPackets() {
 
 void ParserFF::ReadFirstPackets(FirstPackets& packets) {
     AVFormatContext* ctx = m_formatContext.get();
-    const auto someMissing = [this] {
-        return std::find(m_firstPacketSeen.begin(), m_firstPacketSeen.end(), false) !=
-               m_firstPacketSeen.end();
-    };
-    for (int read = 0; ctx && read < MAX_FIRST_PACKETS && someMissing() && !OpenBudgetSpent();
-         ++read) {
+    for (int read = 0;
+         ctx && read < MAX_FIRST_PACKETS && AnyFirstPacketMissing() && !OpenBudgetSpent(); ++read) {
         std::unique_ptr<AVPacket, std::function<void(AVPacket*)>> packet(CreatePacket(0),
                                                                          ReleaseOwnedPacket);
         if (!packet || ReadNextPacket(ctx, packet.get()) < 0) {
             break;
         }
         const int index = packet->stream_index;
-        if (index >= 0 && static_cast<unsigned>(index) < m_streamCount &&
-            static_cast<size_t>(index) < m_firstPacketSeen.size() && !m_firstPacketSeen[index]) {
-            m_firstPacketSeen[index] = true;
+        StreamState* state = index >= 0 && static_cast<unsigned>(index) < m_streamCount
+                                 ? StateOf(static_cast<size_t>(index))
+                                 : nullptr;
+        if (state && !state->reading.firstPacketSeen) {
+            state->reading.firstPacketSeen = true;
             packets.push_back(std::move(packet));
         }
     }
@@ -165,10 +174,10 @@ void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
         return;
     }
     const unsigned streams = std::min<unsigned>(m_streamCount, ctx->nb_streams);
-    for (unsigned i = 0; i < streams && i < m_timeShift.size(); ++i) {
+    for (unsigned i = 0; i < streams && i < m_streams.size(); ++i) {
         const long long shift = CalcContainerShift(i);
         if (shift != 0) {
-            m_timeShift[i] = shift;
+            m_streams[i].timeShift = shift;
             VLOG(21) << "All packets in stream " << i << " will be shifted by " << shift << "\n";
         }
     }
@@ -186,9 +195,9 @@ void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
         // An MPEG-TS stream whose recorded span ends before its first packet: the span
         // belongs to an earlier program, so the packets move back by the distance.
         if (mpegts && st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE &&
-            st->start_time + st->duration < packet->pts && stream < m_timeShift.size()) {
+            st->start_time + st->duration < packet->pts && stream < m_streams.size()) {
             const int64_t shift = packet->pts - st->start_time;
-            m_timeShift[stream] += shift;
+            m_streams[stream].timeShift += shift;
             VLOG(21) << "First packet pts (" << packet->pts
                      << ") is greater than stream startTime + duration ("
                      << st->start_time + st->duration << ")\n";
@@ -197,8 +206,8 @@ void ParserFF::DetectTimeShift(const FirstPackets& firstPackets) {
         }
         // Decoding times that run ahead of presentation times would come out before the
         // stream's start; pull them back by the lead of the first packet.
-        if (!m_tsDtsShift.empty() && packet->dts > packet->pts && stream < m_tsDtsShift.size()) {
-            m_tsDtsShift[stream] = packet->dts - packet->pts;
+        if (m_shiftsDecodingTimes && packet->dts > packet->pts && stream < m_streams.size()) {
+            m_streams[stream].dtsShift = packet->dts - packet->pts;
         }
     }
 }
@@ -391,16 +400,16 @@ void ParserFF::GetFirstPacketExtradata(const FirstPackets& firstPackets) {
     }
     for (const auto& packet : firstPackets) {
         const unsigned stream = static_cast<unsigned>(packet->stream_index);
-        if (stream >= ctx->nb_streams) {
+        if (stream >= ctx->nb_streams || stream >= m_streams.size()) {
             continue;
         }
         switch (ctx->streams[stream]->codecpar->codec_id) {
             case AV_CODEC_ID_MPEG1VIDEO:
-                m_extradata[stream] = ExtractMPEGUserData(*packet);
+                m_streams[stream].packetExtradata = ExtractMPEGUserData(*packet);
                 break;
             case AV_CODEC_ID_AAC:
                 try {
-                    m_extradata[stream] = CodecParsers::ExtractADTSHeader(*packet);
+                    m_streams[stream].packetExtradata = CodecParsers::ExtractADTSHeader(*packet);
                 } catch (const std::exception& e) {
                     // The header is only a help for the description; a damaged first
                     // frame must not refuse the whole file.

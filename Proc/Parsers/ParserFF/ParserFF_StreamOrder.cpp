@@ -29,15 +29,6 @@ void Permute(std::vector<T>& table, const std::vector<unsigned>& order, const T&
     table = std::move(moved);
 }
 
-template <class V>
-void Permute(std::map<unsigned, V>& table, const std::vector<unsigned>& newIndexOf) {
-    std::map<unsigned, V> moved;
-    for (auto& [stream, value] : table) {
-        moved[stream < newIndexOf.size() ? newIndexOf[stream] : stream] = std::move(value);
-    }
-    table = std::move(moved);
-}
-
 }  // namespace
 
 void ParserFF::ReorderStreams(const std::vector<unsigned>& order) {
@@ -64,23 +55,7 @@ void ParserFF::ReorderStreams(const std::vector<unsigned>& order) {
     m_pendingPacket.reset();
     m_readPosition = {};
 
-    Permute(m_seekPts, order, int64_t{0});
-    Permute(m_timeShift, order, int64_t{0});
-    Permute(m_tsDtsShift, order, int64_t{0});
-    Permute(m_firstPacketSeen, order, false);
-    Permute(m_mainStreams, order, false);
-    Permute(m_palettes, order, std::vector<uint8_t>{});
-    Permute(m_openingPalettes, order, std::vector<uint8_t>{});
-    Permute(m_streamStarts, order, StreamStart{});
-    Permute(m_deliveredDts, order, int64_t{AV_NOPTS_VALUE});
-    Permute(m_formatCodecs, order, SP<const Conf::IFormatCodec>());
-    Permute(m_badBitrateStreams, newIndexOf);
-    Permute(m_extradata, newIndexOf);
-    Permute(m_currentChapter, newIndexOf);
-    Permute(m_streamDurations, newIndexOf);
-    Permute(m_vobChapters, newIndexOf);
-    Permute(m_lastPts, newIndexOf);
-    Permute(m_initialPadding, newIndexOf);
+    Permute(m_streams, order, StreamState{});
     if (m_chapterStream >= 0 && static_cast<size_t>(m_chapterStream) < newIndexOf.size()) {
         m_chapterStream = static_cast<int32_t>(newIndexOf[m_chapterStream]);
     }

@@ -68,7 +68,9 @@ int ParserFF::AddNewSubtitleStream(int id) {
     st->id = id;
 
     ++m_streamCount;
-    m_tsDtsShift.resize(std::max<size_t>(m_tsDtsShift.size(), m_streamCount), 0);
+    // The added stream's packets carry decoding times ahead of their presentation: they
+    // are shifted per stream from now on.
+    m_shiftsDecodingTimes = true;
     EnsureStreamTables(m_streamCount);
     return st->index;
 }

@@ -247,7 +247,11 @@ ScanTask<bool> ParserFF::ScanVOBChapters(StreamScan& scan, long long size,
 
 void ParserFF::AddVOBChapters(unsigned stream, const std::vector<vobChapter>& chapters,
                               long long total, std::vector<long long>& durations) {
-    std::vector<vobChapter>& list = m_vobChapters[stream];
+    std::optional<std::vector<vobChapter>>& scanned = StateGrownTo(stream).vobChapters;
+    if (!scanned) {
+        scanned.emplace();
+    }
+    std::vector<vobChapter>& list = *scanned;
     for (size_t k = 0; k < chapters.size(); ++k) {
         const vobChapter& c = chapters[k];
         VLOG(4000) << "[" << stream << "]: " << k << ": "
@@ -359,26 +363,26 @@ void ParserFF::RunWithinOpenBudget(const std::vector<ScanJob>& jobs) {
 }
 
 void ParserFF::AlignChapterShifts(unsigned videoStream) {
-    const auto video = m_vobChapters.find(videoStream);
-    if (video == m_vobChapters.end()) {
+    const StreamState* video = StateOf(videoStream);
+    if (!video || !video->vobChapters) {
         return;
     }
-    const size_t count = video->second.size();
-    for (const auto& [stream, chapters] : m_vobChapters) {
-        if (chapters.size() != count) {
+    const size_t count = video->vobChapters->size();
+    for (const StreamState& state : m_streams) {
+        if (state.vobChapters && state.vobChapters->size() != count) {
             return;  // the streams were cut differently: nothing pairs up reliably
         }
     }
     // An audio chapter that covers the middle of a video chapter and lasts as long
     // belongs to the same cell: it takes the video's shift so that both stay in sync.
-    for (const vobChapter& c : video->second) {
+    for (const vobChapter& c : *video->vobChapters) {
         const long long length = std::llabs(c.endPts - c.startPts);
         const long long middle = (c.startPos + c.endPos) / 2;
-        for (auto& [stream, chapters] : m_vobChapters) {
-            if (stream == videoStream) {
+        for (size_t stream = 0; stream < m_streams.size(); ++stream) {
+            if (stream == videoStream || !m_streams[stream].vobChapters) {
                 continue;
             }
-            for (vobChapter& d : chapters) {
+            for (vobChapter& d : *m_streams[stream].vobChapters) {
                 const long long other = std::llabs(d.endPts - d.startPts);
                 if (other == 0 || d.startPos > middle || middle > d.endPos) {
                     continue;
