@@ -166,7 +166,7 @@ TEST(HostileInputs, SmallHeadsInFrontOfGigabytesCostNoMoreThanTheOpenBudget) {
     const Case cases[] = {
         // Four bytes in front of gigabytes: neither the extension nor the size allow a copy.
         {"mark.exe", UTF16_MARK, 2048 * MiB, 0,
-         "refused 37: Can't open file: unsupported file extension found"},
+         "refused 37: Can't open file: unsupported file extension .exe"},
         {"mark.srt", utf16Cue, 2048 * MiB, 0,
          "refused 37: Can't open file: subtitle file too large"},
         {"just_over.srt", utf16Cue, 64 * MiB + 1, 0,

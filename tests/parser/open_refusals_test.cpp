@@ -58,7 +58,7 @@ TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
     const std::string missing = "/nonexistent/dir/missing.mp4";
     const Refusal refusals[] = {
         {"unsupported extension", [] { return PathOnly("/nonexistent/clip.XYZ"); },
-         TE_CANT_OPEN_FILE, "Can't open file: unsupported file extension found",
+         TE_CANT_OPEN_FILE, "Can't open file: unsupported file extension .xyz",
          "Can't open file: unsupported file extension .xyz found",
          [] { return std::string("ParserFF"); }},
         {"missing file", [&] { return PathOnly(missing); }, TE_CANT_OPEN_FILE,

@@ -62,7 +62,7 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
         {"missing file", scratch + "/absent.mp4", std::nullopt, ""},
         {"directory", directory, std::nullopt, ""},
         {"unsupported extension", test::GeneratedMedia("probe_unsupported.xyz"), 37,
-         "Can't open file: unsupported file extension found"},
+         "Can't open file: unsupported file extension .xyz"},
         {"garbage bytes", test::GeneratedMedia("probe_garbage.mp4"), std::nullopt, ""},
         {"truncated file", test::GeneratedMedia("probe_truncated.mp4"), std::nullopt, ""},
         {"playlist naming another file", playlist, 39,

@@ -38,6 +38,16 @@ std::string ToLower(const std::string& text) {
 
 const std::string DIRECTORY_REFUSAL = "Can't open file: the path is a directory, not a file";
 
+// A refusal's description without the FFmpeg error text some carry in brackets at the end:
+// the tracker hears why, the log has the detail.
+std::string WithoutFFmpegText(const std::string& description) {
+    const size_t bracket = description.rfind(" (");
+    if (bracket == std::string::npos || description.back() != ')') {
+        return description;
+    }
+    return description.substr(0, bracket);
+}
+
 bool IsSupportedExtension(const std::string& extensionWithoutDot) {
     return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
            g_mediaExtensions.end();
@@ -63,11 +73,11 @@ void ParserFF::CheckExtension(const ioPath& path) const {
         return;
     }
     if (!IsSupportedExtension(extension.empty() ? extension : extension.substr(1))) {
-        TrackException("Can't open file: unsupported file extension " + extension + " found",
-                       "ParserFF");
+        const std::string refusal = "Can't open file: unsupported file extension " + extension;
+        TrackException(refusal + " found", "ParserFF");
         Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
                                       << Core::TagFilename(path.utf8string()),
-                    "Can't open file: unsupported file extension found");
+                    refusal);
     }
 }
 
@@ -185,8 +195,7 @@ void ParserFF::TrackOpenFailure(const ParserException& failure) const {
         TrackException("Unsupported format " + LowerExtension() + " (" + *opens + ")", "");
         return;
     }
-    TrackException("Can't open file: file is absent or you haven't access rights",
-                   m_path.utf8string());
+    TrackException(WithoutFFmpegText(Core::GetDescription(failure)), m_path.utf8string());
 }
 
 void ParserFF::RefuseStreamInfo(const std::string& detail, const std::source_location& where) {
