@@ -16,7 +16,8 @@ constexpr int HEAD_BYTES = 64 * 1024;
 // makes a demuxer take any bytes (a text file called .mp4 goes to the MP4 demuxer).
 int ContentScore(AVIOContext* file) {
     std::vector<unsigned char> head(HEAD_BYTES + AVPROBE_PADDING_SIZE, 0);
-    const int read = avio_seek(file, 0, SEEK_SET) < 0 ? 0 : avio_read(file, head.data(), HEAD_BYTES);
+    const int read =
+        avio_seek(file, 0, SEEK_SET) < 0 ? 0 : avio_read(file, head.data(), HEAD_BYTES);
     avio_seek(file, 0, SEEK_SET);
     AVProbeData probe{};
     probe.filename = "";

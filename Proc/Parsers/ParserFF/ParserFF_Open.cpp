@@ -10,6 +10,7 @@
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 #include "Proc/Parsers/ParserFF/SourceConfinement.h"
+#include "Proc/Parsers/ParserFF/TagText.h"
 
 namespace Quilex::Proc {
 
@@ -172,6 +173,7 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
         m_ioContext.Reset();
         RefuseStreamInfo("Open");
     }
+    ConvertLegacyTagText(m_formatContext.get(), DeclaredTagCharset(m_formatContext.get(), m_path));
 
     // A lone text-subtitle stream: remember its charset for its description.
     if (m_streamCount == 1) {
@@ -297,6 +299,7 @@ void ParserFF::Reopen(bool atStart) {
     if (result < 0) {
         RefuseStreamInfo("Reopen");
     }
+    ConvertLegacyTagText(ctx, DeclaredTagCharset(ctx, m_path));
 
     // Keep what the first analysis established, whatever the new probe says.
     const AVFormatContext* before = old.get();

@@ -141,9 +141,9 @@ using DictionaryOwner = std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)>
 }
 
 [[noreturn]] void Refuse(const std::string& path, const OpenRefusal& refusal) {
-    Core::Raise(ParserException() << TagTranscodingErrorCode(refusal.code)
-                                  << Core::TagFilename(path),
-                refusal.description);
+    Core::Raise(
+        ParserException() << TagTranscodingErrorCode(refusal.code) << Core::TagFilename(path),
+        refusal.description);
 }
 
 // The first bytes of a probed source; the probe's data is still in the context's buffer,
