@@ -39,7 +39,7 @@ TEST(DescribeFile, LegacyCharsetTagsReachTheHostInUtf8) {
         {"rw_legacy_latin1.m4a", &IFormatFile::TAG_TITLE, "MØ"},
         {"rw_legacy_macroman.gif", &IFormatFile::TAG_COMMENT, "Adobe Photoshop® 4.0"},
         {"rw_legacy_gb18030.wv", &IFormatFile::TAG_TITLE, "男孩不哭"},
-        {"rw_legacy_cp1253.wav", &IFormatFile::TAG_TITLE, "Γειά"},
+        {"rw_legacy_cp1257.wav", &IFormatFile::TAG_TITLE, "Ąžuolas"},
         {"rw_tags_cp1251.avi", &IFormatFile::TAG_TITLE,
          "Это название в кодировке Windows-1251, проверка связи"},
     };
