@@ -16,6 +16,10 @@ inline const std::string UTF16_LE = "UTF-16LE";
 inline const std::string UTF16_BE = "UTF-16BE";
 inline const std::string UTF32_LE = "UTF-32LE";
 inline const std::string UTF32_BE = "UTF-32BE";
+inline const std::string WINDOWS_1251 = "WINDOWS-1251";
+inline const std::string WINDOWS_1252 = "WINDOWS-1252";
+inline const std::string MAC_ROMAN = "MACINTOSH";
+inline const std::string GB18030 = "GB18030";
 
 // The Unicode encoding announced by the file's byte-order mark (UTF8, UTF16_LE, ...),
 // or "" when the file has none or cannot be read.
@@ -26,6 +30,14 @@ std::string CheckForUnicode(const ioPath& path);
 std::string DetectCharsetEncoding(const ioPath& path);
 // The same for a piece of text.
 std::string DetectStringCharsetEncoding(const std::string& text);
+
+// The charset of a piece of text that is not UTF-8, however short (tags): a byte-order
+// mark or uchardet's verdict where there is enough text for its statistics; otherwise
+// told by how the bytes run: whole words in high bytes are Windows-1251 Cyrillic or
+// GB18030, lone high bytes among ASCII Windows-1252 or, where that reads more like text,
+// Mac Roman. "" for pure ASCII. Detect over all the text of one source at once: the more
+// text, the surer the verdict.
+std::string DetectLegacyTextCharset(std::string_view text);
 
 // Converts a UTF-16 file (either byte order, told by its byte-order mark; little-endian
 // without one) into UTF-8 without byte-order mark, written to the descriptor `target`

@@ -10,9 +10,11 @@
 // recognised by no demuxer, so it is refused from its bytes.
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <string_view>
 
 #include "Host/Conf/Format.h"
+#include "Host/FFmpeg/FFmpeg.h"
 
 namespace Quilex::Conf {
 namespace {
@@ -49,6 +51,7 @@ const std::vector<std::string> AUDIO_EXTENSIONS{
     "wma", "xwma", "ra", "amr", "awb", "gsm", "qcp", "voc", "vqf", "oma", "aa3",
     "dsf", "dff",
     "s3m", "xm", "it",  // tracker modules; ".mod" is listed with video (camcorder MPEG-PS)
+    // The other module-music names come from the module demuxer itself (ModuleExtensions).
 };
 
 const std::vector<std::string> SUBTITLE_EXTENSIONS{
@@ -73,6 +76,41 @@ const std::vector<std::string> OTHER_EXTENSIONS{"swf", "dav", "ty", "ty+", "cdg"
 constexpr std::array<std::string_view, 5> IMAGE_DEMUXERS{
     "image2", "image2pipe", "alias_pix", "brender_pix", "ico",
 };
+
+// The extensions libavformat's module-music demuxer declares, read from the demuxer this
+// build has (the set grows with libopenmpt), without those another group already holds
+// (".mod" camcorder video, ".ppm" pictures). Empty when libavformat has no such demuxer:
+// it could not play the files.
+std::vector<std::string> ModuleExtensions(const std::vector<std::string>& listed) {
+    const AVInputFormat* demuxer = av_find_input_format("libopenmpt");
+    if (!demuxer || !demuxer->extensions) {
+        return {};
+    }
+    std::vector<std::string> modules;
+    std::istringstream names(demuxer->extensions);
+    for (std::string name; std::getline(names, name, ',');) {
+        const auto listedIn = [&name](const std::vector<std::string>& group) {
+            return std::find(group.begin(), group.end(), name) != group.end();
+        };
+        if (!name.empty() && !listedIn(listed) && !listedIn(VIDEO_EXTENSIONS) &&
+            !listedIn(SUBTITLE_EXTENSIONS) && !listedIn(IMAGE_EXTENSIONS) &&
+            !listedIn(OTHER_EXTENSIONS) && !listedIn(modules)) {
+            modules.push_back(name);
+        }
+    }
+    return modules;
+}
+
+// The audio names: the fixed list, then the module-music names, computed once.
+const std::vector<std::string>& AudioExtensions() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> names = AUDIO_EXTENSIONS;
+        const std::vector<std::string> modules = ModuleExtensions(names);
+        names.insert(names.end(), modules.begin(), modules.end());
+        return names;
+    }();
+    return all;
+}
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -100,7 +138,7 @@ std::vector<std::string> GetSupportedFormatExtensions(const std::string& group) 
         return VIDEO_EXTENSIONS;
     }
     if (group == IFormatFile::GROUP_ALL_AUDIO) {
-        return AUDIO_EXTENSIONS;
+        return AudioExtensions();
     }
     if (group == IFormatFile::GROUP_ALL_SUBTITLES) {
         return SUBTITLE_EXTENSIONS;

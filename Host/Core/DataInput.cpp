@@ -20,7 +20,9 @@ public:
     explicit FileInput(const ioPath& path) : m_path(path) {
         m_file.reset(std::fopen(path.utf8string().c_str(), "rb"));
         if (!m_file) {
-            Raise(IOException() << TagFilename(path.utf8string()),
+            // Absent or unreadable: the code a host shows for a source it cannot open.
+            Raise(IOException() << TagFilename(path.utf8string())
+                                << Proc::TagTranscodingErrorCode(TE_CANT_OPEN_FILE),
                   std::string("Can't open file for reading (") + std::strerror(errno) + ")");
         }
         if (std::fseek(m_file.get(), 0, SEEK_END) == 0) {

@@ -54,6 +54,8 @@ enum TranscodingErrors : int {
     TE_STREAM_INFO_NOT_FOUND = 40,  // stream information could not be found
     TE_DURATION_NOT_DETECTED = 41,  // duration cannot be determined
     TE_STREAM_NOT_WRITABLE = 42,    // no container can carry the stream so that it plays
+    TE_NO_PICTURE = 43,             // no picture of the source can be shown (none, or none decodes)
+    TE_TIME_LIMIT = 44,             // the source did not open within the time it was given
 };
 
 namespace Core {

@@ -150,6 +150,32 @@ TEST(DetectCharset, TellsUtf8AndAsciiApart) {
     EXPECT_EQ(CE::DetectCharsetEncoding("/nonexistent/subtitle.srt"), "");
 }
 
+// Tag-sized legacy text, too short for uchardet's statistics: each is told by how its bytes
+// run, and converts back to the text written.
+TEST(DetectLegacyTextCharset, TellsShortTagTextByHowItsBytesRun) {
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::string charset;  // the one the bytes are written in, and the verdict
+    } cases[] = {
+        {"a lone Latin-1 letter", "MØ", CE::WINDOWS_1252},
+        {"accents among ASCII", "Größe café", CE::WINDOWS_1252},
+        {"a Mac symbol Windows-1252 reads as a lone accent", "Adobe Photoshop® 4.0", CE::MAC_ROMAN},
+        {"Chinese", "男孩不哭", CE::GB18030},
+        {"Chinese among ASCII", "Live 周杰伦 2004", CE::GB18030},
+        {"a Russian word", "Мама", CE::WINDOWS_1251},
+        {"Russian prose", RUSSIAN_UTF8, CE::WINDOWS_1251},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string legacy = boost::locale::conv::from_utf<char>(c.utf8, c.charset);
+        const std::string verdict = CE::DetectLegacyTextCharset(legacy);
+        EXPECT_TRUE(boost::iequals(verdict, c.charset)) << verdict;
+        EXPECT_EQ(CE::ToUtf8(legacy, verdict), c.utf8);
+    }
+    EXPECT_EQ(CE::DetectLegacyTextCharset("plain"), "");
+}
+
 // The UTF-8 text Utf8FromUtf16 writes for `source`, through an unnamed file as the
 // parser uses it.
 std::string ConvertedText(const ioPath& source) {

@@ -13,8 +13,7 @@ using Conf::IFormatFile;
 using test::Prop;
 
 // libavformat hands these tags over in UTF-8 already (from UTF-16 in ID3v2.3): they reach
-// the host unchanged, where a charset guess took "aa父bb" for "aaçˆ¶bb". Raw Windows-1251
-// bytes in an AVI INFO tag are still converted.
+// the host unchanged, where a charset guess took "aa父bb" for "aaçˆ¶bb".
 TEST(DescribeFile, TagTextThatIsUtf8StaysAsItIs) {
     for (const char* name : {"rw_tags_id3v23.mp3", "rw_tags_id3v24.mp3", "rw_tags.m4a",
                              "rw_tags.mka", "rw_tags.flac", "rw_tags.wma"}) {
@@ -26,10 +25,31 @@ TEST(DescribeFile, TagTextThatIsUtf8StaysAsItIs) {
         EXPECT_EQ(Prop(file, IFormatFile::TAG_ALBUM).GetString(), "Привет Բարև");
         EXPECT_EQ(Prop(file, IFormat::TAG_METADATA)["title"].GetString(), "aa父bb");
     }
-    const SP<const IFormatFile> legacy =
-        test::OpenParser(test::GeneratedMedia("rw_tags_cp1251.avi"))->GetFormatFile();
-    EXPECT_EQ(Prop(legacy, IFormatFile::TAG_TITLE).GetString(),
-              "Это название в кодировке Windows-1251, проверка связи");
+}
+
+// Tags of a few bytes in a legacy charset, which a guess tag by tag reads wrong ("Mě",
+// "Photoshop¨", Latin-1 for Chinese): the charset is told over all of a file's legacy
+// text, and a charset the container declares wins over any guess.
+TEST(DescribeFile, LegacyCharsetTagsReachTheHostInUtf8) {
+    const struct {
+        const char* file;
+        const std::string* key;
+        const char* expected;
+    } cases[] = {
+        {"rw_legacy_latin1.m4a", &IFormatFile::TAG_TITLE, "MØ"},
+        {"rw_legacy_macroman.gif", &IFormatFile::TAG_COMMENT, "Adobe Photoshop® 4.0"},
+        {"rw_legacy_gb18030.wv", &IFormatFile::TAG_TITLE, "男孩不哭"},
+        {"rw_legacy_cp1257.wav", &IFormatFile::TAG_TITLE, "Ąžuolas"},
+        {"rw_tags_cp1251.avi", &IFormatFile::TAG_TITLE,
+         "Это название в кодировке Windows-1251, проверка связи"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const SP<const IFormatFile> file =
+            test::OpenParser(test::GeneratedMedia(c.file))->GetFormatFile();
+        EXPECT_EQ(Prop(file, *c.key).GetString(), c.expected);
+        EXPECT_EQ(Prop(file, IFormat::TAG_METADATA)[*c.key].GetString(), c.expected);
+    }
 }
 
 TEST(DescribeFile, WellKnownKeysMetadataTreeAndFallbacks) {

@@ -166,15 +166,14 @@ TEST(HostileInputs, SmallHeadsInFrontOfGigabytesCostNoMoreThanTheOpenBudget) {
     const Case cases[] = {
         // Four bytes in front of gigabytes: neither the extension nor the size allow a copy.
         {"mark.exe", UTF16_MARK, 2048 * MiB, 0,
-         "refused 37: Can't open file: unsupported file extension found"},
+         "refused 37: Can't open file: unsupported file extension .exe"},
         {"mark.srt", utf16Cue, 2048 * MiB, 0,
          "refused 37: Can't open file: subtitle file too large"},
         {"just_over.srt", utf16Cue, 64 * MiB + 1, 0,
          "refused 37: Can't open file: subtitle file too large"},
         // Not a subtitle extension: opened as what it claims to be, without conversion.
         {"mark.mp4", UTF16_MARK, 2048 * MiB, 0,
-         "refused 37: Can't open file: file is absent or you haven't access rights (Invalid data "
-         "found when processing input)"},
+         "refused 39: Unsupported format: libavformat recognises no format in the file"},
         {"cue.srt", utf16Cue, utf16Cue.size(), 0, "opened srt"},
         // The scan stops inside the filler at the budget (small here, to keep the test
         // quick: the default one is spent the same way, only later).
@@ -393,10 +392,11 @@ TEST(HostileInputs, ChunkThatClaimsGigabytesIsRefusedBeforeAnythingIsAllocated) 
             return OpenOutcome(Core::DataInputMemory::Create(bytes.data(), bytes.size()));
         });
         ASSERT_TRUE(result.finished) << "signal " << result.signal;
-        EXPECT_EQ(result.output.rfind("refused 37: Can't open ", 0), 0u) << result.output;
-        EXPECT_NE(result.output.find("(Invalid data found when processing input)"),
-                  std::string::npos)
-            << result.output;
+        EXPECT_EQ(result.output,
+                  byPath ? "refused 37: Can't open file: its apng header claims more data than the "
+                           "file holds"
+                         : "refused 37: Can't open memory stream: open failed (Invalid data found "
+                           "when processing input)");
     }
 }
 

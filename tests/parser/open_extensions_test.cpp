@@ -29,6 +29,17 @@ TEST(ParserExtensions, SegmentAndAudioFlavoursAreMedia) {
     }
 }
 
+// Module music, which libavformat plays through its module demuxer, opens as audio under
+// the extension the demuxer declares for it.
+TEST(ParserExtensions, ModuleMusicIsAudio) {
+    SP<OpenedParser> parser;
+    ASSERT_NO_THROW(parser = OpenedParser::OpenFile(test::GeneratedMedia("rw_module.669")));
+    ASSERT_EQ(parser->GetStreamCount(), 1u);
+    EXPECT_EQ(parser->GetStreamExtInfo(0)->GetMediaType(), MEDIA_TYPE_AUDIO);
+    EXPECT_GT(parser->GetDuration(), 1000000);
+    EXPECT_NE(parser->Read(), nullptr);
+}
+
 // A file without an extension is probed by its content.
 TEST(ParserExtensions, FileWithoutExtensionIsProbedByItsContent) {
     SP<OpenedParser> parser;

@@ -2,6 +2,8 @@
 // first. Every refusal must leave nothing allocated (run under the sanitizer build).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -38,9 +40,9 @@ SP<Core::IDataInput> PathOnly(const std::string& path) {
     return Core::DataInputMemory::CreateCopy("", 0, ioPath(path));
 }
 
-SP<Core::IDataInput> Generated(const std::string& name) {
-    return Core::DataInputFile::Create(test::GeneratedMedia(name));
-}
+SP<Core::IDataInput> File(const std::string& path) { return Core::DataInputFile::Create(path); }
+
+SP<Core::IDataInput> Generated(const std::string& name) { return File(test::GeneratedMedia(name)); }
 
 struct Refusal {
     const char* name;
@@ -56,9 +58,14 @@ struct Refusal {
 TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
     const std::string garbage(8192, '\x5a');
     const std::string missing = "/nonexistent/dir/missing.mp4";
+    const std::string scratch = test::GeneratedMediaDir() + "/refusals";
+    std::filesystem::create_directories(scratch);
+    const std::string empty = scratch + "/empty.mp4", text = scratch + "/notes.mp4";
+    std::ofstream(empty).close();
+    std::ofstream(text) << "Shopping list: milk, eggs, bread.\n";
     const Refusal refusals[] = {
         {"unsupported extension", [] { return PathOnly("/nonexistent/clip.XYZ"); },
-         TE_CANT_OPEN_FILE, "Can't open file: unsupported file extension found",
+         TE_CANT_OPEN_FILE, "Can't open file: unsupported file extension .xyz",
          "Can't open file: unsupported file extension .xyz found",
          [] { return std::string("ParserFF"); }},
         {"missing file", [&] { return PathOnly(missing); }, TE_CANT_OPEN_FILE,
@@ -67,8 +74,19 @@ TEST(ParserRefusals, CodesDescriptionsAndTrackerReports) {
         {"garbage bytes",
          [&] { return Core::DataInputMemory::Create(garbage.data(), garbage.size()); },
          TE_CANT_OPEN_FILE, "Can't open memory stream: can't guess format",
-         "Can't open file: file is absent or you haven't access rights",
-         [] { return std::string(); }},
+         "Can't open memory stream: can't guess format", [] { return std::string(); }},
+        // Files that are there and readable, named as media.
+        {"empty file", [&] { return File(empty); }, TE_CANT_OPEN_FILE,
+         "Can't open file: the file is empty", "Can't open file: the file is empty",
+         [&] { return empty; }},
+        {"text file", [&] { return File(text); }, TE_NO_INPUT_FORMAT,
+         "Unsupported format: libavformat recognises no format in the file",
+         "Unsupported format: libavformat recognises no format in the file", [&] { return text; }},
+        {"MP4 cut before its index", [] { return Generated("probe_truncated.mp4"); },
+         TE_CANT_OPEN_FILE,
+         "Can't open file: libavformat's mov,mp4,m4a,3gp,3g2,mj2 demuxer can't read it",
+         "Can't open file: libavformat's mov,mp4,m4a,3gp,3g2,mj2 demuxer can't read it",
+         [] { return test::GeneratedMedia("probe_truncated.mp4"); }},
         {"MXF with JPEG 2000", [] { return Generated("po_j2k.mxf"); }, TE_STREAM_INFO_NOT_FOUND,
          "Can't find stream info", "Can't find stream info .mxf",
          [] { return std::string("Open"); }},

@@ -132,8 +132,11 @@ Quilex::ChannelLayoutQuilexFromFFMPEG(unsigned long)
 Quilex::ChannelMaskOf(AVCodecParameters const*)
 Quilex::CharsetEncoding::CheckForUnicode(Quilex::ioPath const&)
 Quilex::CharsetEncoding::DetectCharsetEncoding(Quilex::ioPath const&)
+Quilex::CharsetEncoding::DetectLegacyTextCharset(std::basic_string_view<char, std::char_traits<char> >)
 Quilex::CharsetEncoding::DetectStringCharsetEncoding(std::string const&)
+Quilex::CharsetEncoding::GB18030
 Quilex::CharsetEncoding::IsValidUtf8(std::basic_string_view<char, std::char_traits<char> >)
+Quilex::CharsetEncoding::MAC_ROMAN
 Quilex::CharsetEncoding::ToUtf8(std::string const&, std::string const&)
 Quilex::CharsetEncoding::UTF16_BE
 Quilex::CharsetEncoding::UTF16_LE
@@ -141,6 +144,8 @@ Quilex::CharsetEncoding::UTF32_BE
 Quilex::CharsetEncoding::UTF32_LE
 Quilex::CharsetEncoding::UTF8
 Quilex::CharsetEncoding::Utf8FromUtf16(Quilex::ioPath const&, int, unsigned long)
+Quilex::CharsetEncoding::WINDOWS_1251
+Quilex::CharsetEncoding::WINDOWS_1252
 Quilex::CodecIDToTextID(AVCodecID)
 Quilex::Conf::GetDefaultVideoBitrate(std::string const&, unsigned int, unsigned int, double, long)
 Quilex::Conf::GetFormatList()

@@ -138,6 +138,7 @@ TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {
     const probe::json given = probe::json::parse(lines[1]);
     EXPECT_EQ(given["path"], fifo);
     EXPECT_EQ(given["error"], "Gave up on the source after 2 s: it did not finish opening");
+    EXPECT_EQ(given["code"], 44);
     EXPECT_TRUE(probe::json::parse(lines[2]).contains("streams"));
 }
 

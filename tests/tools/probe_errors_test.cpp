@@ -59,12 +59,17 @@ TEST(ProbeErrors, BadSourcesAreRefusedByEveryCommand) {
                             << test::GeneratedMedia("po_mpeg4_aac.mp4") << "\n#EXT-X-ENDLIST\n";
 
     const BadSource cases[] = {
-        {"missing file", scratch + "/absent.mp4", std::nullopt, ""},
+        {"missing file", scratch + "/absent.mp4", 37,
+         "Can't open file for reading (No such file or directory)"},
         {"directory", directory, std::nullopt, ""},
         {"unsupported extension", test::GeneratedMedia("probe_unsupported.xyz"), 37,
-         "Can't open file: unsupported file extension found"},
-        {"garbage bytes", test::GeneratedMedia("probe_garbage.mp4"), std::nullopt, ""},
-        {"truncated file", test::GeneratedMedia("probe_truncated.mp4"), std::nullopt, ""},
+         "Can't open file: unsupported file extension .xyz"},
+        // Present and readable: the refusal says what is wrong with the bytes.
+        {"garbage bytes", test::GeneratedMedia("probe_garbage.mp4"), 39,
+         "Unsupported format: libavformat recognises no format in the file"},
+        {"truncated file", test::GeneratedMedia("probe_truncated.mp4"), 37,
+         "Can't open file: libavformat's mov,mp4,m4a,3gp,3g2,mj2 demuxer can't read it (Invalid "
+         "data found when processing input)"},
         {"playlist naming another file", playlist, 39,
          "Unsupported format (an HLS playlist opens the media it lists)"},
         {"dvd path without title", "dvd://" + scratch, std::nullopt,
@@ -163,6 +168,8 @@ TEST(ProbeErrors, UnreadableFile) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.ErrorJson()["path"], path);
+    EXPECT_EQ(r.ErrorJson()["code"], 37);
+    EXPECT_EQ(r.ErrorJson()["error"], "Can't open file for reading (Permission denied)");
 }
 
 }  // namespace

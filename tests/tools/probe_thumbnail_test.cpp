@@ -135,6 +135,7 @@ TEST(ProbeThumbnail, AudioGivesItsCoverPictureOrARefusal) {
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.out, "");
     EXPECT_EQ(none.ErrorJson()["error"].get<std::string>().rfind("No video stream", 0), 0u);
+    EXPECT_EQ(none.ErrorJson()["code"], 43);
     EXPECT_FALSE(std::filesystem::exists(dir + "/none.png"));
 }
 

@@ -14,6 +14,7 @@
 
 #include "ErrorReport.h"
 #include "Host/Conf/Format.h"
+#include "Host/Core/Exception.h"
 #include "StderrLog.h"
 #include "TextSummary.h"
 
@@ -104,7 +105,7 @@ std::string GiveUpLine(const std::string& path, std::chrono::milliseconds limit)
     std::snprintf(seconds, sizeof(seconds), "%g", static_cast<double>(limit.count()) / 1000);
     error["error"] =
         std::string("Gave up on the source after ") + seconds + " s: it did not finish opening";
-    error["code"] = nullptr;
+    error["code"] = static_cast<int>(TE_TIME_LIMIT);
     error["path"] = path;
     return error.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

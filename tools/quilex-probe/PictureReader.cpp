@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Host/Core/Exception.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Host/Pipeline/CodecFactoryFF.h"
 #include "Host/Pipeline/DemuxerQueue.h"
@@ -86,13 +87,15 @@ SP<Proc::IVideoFrame> PictureReader::At(avTime time) {
         }
         return picture;
     }
-    throw std::runtime_error("No picture could be decoded at " + ClockTime(time));
+    Core::Raise(Exception() << Proc::TagTranscodingErrorCode(TE_NO_PICTURE),
+                "No picture could be decoded at " + ClockTime(time));
 }
 
 SP<Proc::IVideoFrame> PictureReader::First() {
     SP<Proc::IVideoFrame> picture = Next();
     if (!picture) {
-        throw std::runtime_error("The picture could not be decoded");
+        Core::Raise(Exception() << Proc::TagTranscodingErrorCode(TE_NO_PICTURE),
+                    "The picture could not be decoded");
     }
     return picture;
 }

@@ -12,6 +12,7 @@
 #include "BlankPicture.h"
 #include "Command.h"
 #include "ContactSheet.h"
+#include "Host/Core/Exception.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Json.h"
 #include "Orientation.h"
@@ -157,8 +158,8 @@ PictureStream ChoosePictureStream(const Proc::IParser& parser, const std::string
         cover = cover.value_or(i);
     }
     if (!cover) {
-        throw std::runtime_error("No video stream or cover picture to make a thumbnail of in " +
-                                 path);
+        Core::Raise(Exception() << Proc::TagTranscodingErrorCode(TE_NO_PICTURE),
+                    "No video stream or cover picture to make a thumbnail of in " + path);
     }
     return {*cover, true};
 }

@@ -7,6 +7,7 @@
 #include "Host/FFmpeg/Compat.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/ParserFF/DeclaredSizes.h"
+#include "Proc/Parsers/ParserFF/OpenRefusal.h"
 #include "Proc/Parsers/ParserFF/SourceConfinement.h"
 
 namespace Quilex::Proc {
@@ -139,6 +140,12 @@ using DictionaryOwner = std::unique_ptr<AVDictionary*, void (*)(AVDictionary**)>
             GetErrorDescriptionFFMPEG(result) + ")");
 }
 
+[[noreturn]] void Refuse(const std::string& path, const OpenRefusal& refusal) {
+    Core::Raise(
+        ParserException() << TagTranscodingErrorCode(refusal.code) << Core::TagFilename(path),
+        refusal.description);
+}
+
 // The first bytes of a probed source; the probe's data is still in the context's buffer,
 // so reading them again and going back costs nothing.
 std::string ProbedHead(AVIOContext* io) {
@@ -222,8 +229,12 @@ AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInput
     const AVInputFormat* probed = nullptr;
     result = av_probe_input_buffer2(file, &probed, name.c_str(), nullptr, 0, 0);
     AdmitDemuxer(result < 0 ? nullptr : probed, path, file);
-    if (result < 0 || !probed || !DeclaredSizesFit(*probed, file)) {
-        RaiseCantOpenFile(name, result < 0 ? result : AVERROR_INVALIDDATA);
+    // The file is there and readable from here on: a refusal says what its bytes are.
+    if (result < 0 || !probed) {
+        Refuse(name, ExplainUnopenedFile(file, nullptr, result < 0 ? result : AVERROR_INVALIDDATA));
+    }
+    if (!DeclaredSizesFit(*probed, file)) {
+        Refuse(name, ExplainOversizedHeader(*probed));
     }
 
     AVDictionary* rawOptions = nullptr;
@@ -233,7 +244,7 @@ AVFormatContextInputFF::AVFormatContextInputFF(const ioPath& path, const AVInput
     // On failure avformat_open_input frees the context itself (never the custom I/O).
     result = avformat_open_input(&ctx, name.c_str(), probed, demuxerOptions);
     if (result < 0) {
-        RaiseCantOpenFile(name, result);
+        Refuse(name, ExplainUnopenedFile(file, probed, result));
     }
     m_context = ctx;
 }

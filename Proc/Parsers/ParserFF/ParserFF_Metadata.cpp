@@ -77,16 +77,16 @@ bool IsKeyNeededInLowerCase(const std::string& lowerKey) {
 
 // Metadata text in UTF-8. libavformat already hands over the tags of most containers in
 // UTF-8 (ID3v2, MP4, Matroska, Vorbis comments, ASF); those stay as they are, since a
-// charset guess on a short UTF-8 string easily takes it for a legacy code page. Text that
-// is not UTF-8 (AVI INFO and other raw tags, often Windows-125x) is converted from the
-// charset it is detected in; text whose charset is unknown, or that does not decode, is
-// passed on unchanged.
+// charset guess on a short UTF-8 string easily takes it for a legacy code page. An opened
+// source has its legacy text converted once, over all of it (TagText.h); text that is still
+// not UTF-8 (a dictionary of the caller's, a value that did not decode) is converted from
+// the charset it is detected in, and passed on unchanged when it does not decode.
 std::string GetReadeableString(const std::string& text) {
     if (text.empty() || CharsetEncoding::IsValidUtf8(text)) {
         return text;
     }
     try {
-        const std::string charset = CharsetEncoding::DetectStringCharsetEncoding(text);
+        const std::string charset = CharsetEncoding::DetectLegacyTextCharset(text);
         if (charset.empty() || charset == CharsetEncoding::UTF8) {
             return text;
         }

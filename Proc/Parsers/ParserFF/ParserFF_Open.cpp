@@ -10,6 +10,7 @@
 #include "Host/FFmpeg/Owners.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 #include "Proc/Parsers/ParserFF/SourceConfinement.h"
+#include "Proc/Parsers/ParserFF/TagText.h"
 
 namespace Quilex::Proc {
 
@@ -38,6 +39,16 @@ std::string ToLower(const std::string& text) {
 
 const std::string DIRECTORY_REFUSAL = "Can't open file: the path is a directory, not a file";
 
+// A refusal's description without the FFmpeg error text some carry in brackets at the end:
+// the tracker hears why, the log has the detail.
+std::string WithoutFFmpegText(const std::string& description) {
+    const size_t bracket = description.rfind(" (");
+    if (bracket == std::string::npos || description.back() != ')') {
+        return description;
+    }
+    return description.substr(0, bracket);
+}
+
 bool IsSupportedExtension(const std::string& extensionWithoutDot) {
     return std::find(g_mediaExtensions.begin(), g_mediaExtensions.end(), extensionWithoutDot) !=
            g_mediaExtensions.end();
@@ -63,11 +74,11 @@ void ParserFF::CheckExtension(const ioPath& path) const {
         return;
     }
     if (!IsSupportedExtension(extension.empty() ? extension : extension.substr(1))) {
-        TrackException("Can't open file: unsupported file extension " + extension + " found",
-                       "ParserFF");
+        const std::string refusal = "Can't open file: unsupported file extension " + extension;
+        TrackException(refusal + " found", "ParserFF");
         Core::Raise(ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
                                       << Core::TagFilename(path.utf8string()),
-                    "Can't open file: unsupported file extension found");
+                    refusal);
     }
 }
 
@@ -160,6 +171,7 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
         m_ioContext.Reset();
         RefuseStreamInfo("Open");
     }
+    ConvertLegacyTagText(m_formatContext.get(), DeclaredTagCharset(m_formatContext.get(), m_path));
 
     // A lone text-subtitle stream: remember its charset for its description.
     if (m_streamCount == 1) {
@@ -206,8 +218,7 @@ void ParserFF::TrackOpenFailure(const ParserException& failure) const {
         TrackException("Unsupported format " + LowerExtension() + " (" + *opens + ")", "");
         return;
     }
-    TrackException("Can't open file: file is absent or you haven't access rights",
-                   m_path.utf8string());
+    TrackException(WithoutFFmpegText(Core::GetDescription(failure)), m_path.utf8string());
 }
 
 void ParserFF::RefuseStreamInfo(const std::string& detail, const std::source_location& where) {
@@ -309,6 +320,7 @@ void ParserFF::Reopen(bool atStart) {
     if (result < 0) {
         RefuseStreamInfo("Reopen");
     }
+    ConvertLegacyTagText(ctx, DeclaredTagCharset(ctx, m_path));
 
     // Keep what the first analysis established, whatever the new probe says.
     const AVFormatContext* before = old.get();
