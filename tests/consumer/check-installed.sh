@@ -60,7 +60,8 @@ fi
 
 if [ -n "$python" ]; then
   # shellcheck disable=SC2016
-  streams=$(PYTHONPATH="$scratch/prefix/lib/python3/dist-packages" "$python" -c \
+  # No byte code is written into the installed tree, which the packages are compared with.
+  streams=$(PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$scratch/prefix/lib/python3/dist-packages" "$python" -c \
     'import sys, quilex; print(len(quilex.probe(sys.argv[1])["streams"]))' "$medium")
   echo "python:       $streams streams"
   if [ "$streams" != 2 ]; then

@@ -153,13 +153,27 @@ int64_t DecodedUnits(const std::string& path, int stream, const std::string& typ
     return samples;
 }
 
+namespace {
+
+// The index of the first stream of `codec` in the file, -1 when none is.
+int FirstStreamOfCodec(const std::string& path, const std::string& codec) {
+    const json streams = probe::FFprobe("-show_entries stream=index,codec_name", path)["streams"];
+    for (const json& stream : streams) {
+        if (stream.value("codec_name", "") == codec) {
+            return stream.value("index", -1);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 // Each codec goes into the form its users expect, from files muxed by ffmpeg and by
 // mkvmerge: the file is that container, ffmpeg decodes it without a word, and it holds
 // as many frames or samples as the source stream.
 TEST(ProbeExtract, EachCodecIsWrittenInAFormThatPlays) {
     const std::string scratch = probe::ScratchDir("extract-forms");
     struct Case {
-        int stream;
         const char* codec;
         const char* type;
         const char* container;  // as the result names it
@@ -167,16 +181,16 @@ TEST(ProbeExtract, EachCodecIsWrittenInAFormThatPlays) {
         const char* format;     // as ffprobe names the written file's format
     };
     const std::vector<Case> matroskaStreams = {
-        {0, "vp9", "video", "ivf", "vp9.ivf", "ivf"},
-        {1, "av1", "video", "ivf", "av1.ivf", "ivf"},
-        {2, "opus", "audio", "ogg", "opus.opus", "ogg"},
-        {3, "vorbis", "audio", "ogg", "vorbis.ogg", "ogg"},
-        {4, "pcm_s16le", "audio", "wav", "pcm.wav", "wav"},
-        {5, "flac", "audio", "flac", "flac.flac", "flac"},
-        {6, "subrip", "subtitle", "srt", "cues.srt", "srt"},
-        {7, "ass", "subtitle", "ass", "cues.ass", "ass"},
-        {8, "webvtt", "subtitle", "webvtt", "cues.vtt", "webvtt"},
-        {9, "mpeg4", "video", "matroska", "mpeg4.mkv", "matroska,webm"},
+        {"vp9", "video", "ivf", "vp9.ivf", "ivf"},
+        {"av1", "video", "ivf", "av1.ivf", "ivf"},
+        {"opus", "audio", "ogg", "opus.opus", "ogg"},
+        {"vorbis", "audio", "ogg", "vorbis.ogg", "ogg"},
+        {"pcm_s16le", "audio", "wav", "pcm.wav", "wav"},
+        {"flac", "audio", "flac", "flac.flac", "flac"},
+        {"subrip", "subtitle", "srt", "cues.srt", "srt"},
+        {"ass", "subtitle", "ass", "cues.ass", "ass"},
+        {"webvtt", "subtitle", "webvtt", "cues.vtt", "webvtt"},
+        {"mpeg4", "video", "matroska", "mpeg4.mkv", "matroska,webm"},
     };
     std::vector<std::pair<std::string, Case>> cases;
     for (const char* source : {"ext_ffmpeg.mkv", "ext_mkvmerge.mkv"}) {
@@ -184,16 +198,19 @@ TEST(ProbeExtract, EachCodecIsWrittenInAFormThatPlays) {
             cases.emplace_back(source, c);
         }
     }
-    cases.emplace_back("ext_ffmpeg.mp4", Case{0, "av1", "video", "ivf", "av1.ivf", "ivf"});
-    cases.emplace_back("ext_ffmpeg.mp4", Case{1, "opus", "audio", "ogg", "opus.ogg", "ogg"});
+    cases.emplace_back("ext_ffmpeg.mp4", Case{"av1", "video", "ivf", "av1.ivf", "ivf"});
+    cases.emplace_back("ext_ffmpeg.mp4", Case{"opus", "audio", "ogg", "opus.ogg", "ogg"});
     cases.emplace_back("ext_pcm_be.mov",
-                       Case{0, "pcm_s16be", "audio", "matroska", "pcm.mka", "matroska,webm"});
-    cases.emplace_back("probe_subtitle.srt",
-                       Case{0, "subrip", "subtitle", "srt", "cues.srt", "srt"});
+                       Case{"pcm_s16be", "audio", "matroska", "pcm.mka", "matroska,webm"});
+    cases.emplace_back("probe_subtitle.srt", Case{"subrip", "subtitle", "srt", "cues.srt", "srt"});
     for (const auto& [medium, c] : cases) {
-        SCOPED_TRACE(medium + " stream " + std::to_string(c.stream) + " " + c.codec);
+        SCOPED_TRACE(medium + " " + c.codec);
         const std::string source = test::GeneratedMedia(medium);
-        const auto e = Extract(source, c.stream, scratch, std::string("out-") + c.name);
+        // Muxers order the tracks their own way (mkvmerge puts video first on newer
+        // releases): the stream is found by its codec.
+        const int stream = FirstStreamOfCodec(source, c.codec);
+        ASSERT_GE(stream, 0);
+        const auto e = Extract(source, stream, scratch, std::string("out-") + c.name);
         ASSERT_EQ(e.result.status, 0) << e.result.err;
         const json summary = e.result.Json();
         EXPECT_EQ(summary["codec"], c.codec);
@@ -208,7 +225,7 @@ TEST(ProbeExtract, EachCodecIsWrittenInAFormThatPlays) {
             EXPECT_EQ(decoded.status, 0);
             EXPECT_EQ(decoded.err, "");
         }
-        EXPECT_EQ(DecodedUnits(e.output, 0, c.type), DecodedUnits(source, c.stream, c.type));
+        EXPECT_EQ(DecodedUnits(e.output, 0, c.type), DecodedUnits(source, stream, c.type));
         std::filesystem::remove(e.output);
     }
 }
