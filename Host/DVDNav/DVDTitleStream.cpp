@@ -248,7 +248,8 @@ int64_t DVDWrapperContext::SeekBytes(int64_t offset, int whence) {
     if (target < 0 || target > TitleSize()) {
         return AVERROR(EINVAL);
     }
-    if (target == Position()) {
+    // After a read error the navigation is elsewhere, whatever Position says.
+    if (!m_readError && target == Position()) {
         return target;
     }
     if (target == TitleSize()) {
