@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "Host/Conf/Format.h"
 #include "Host/FFmpeg/FFmpeg.h"
 #include "Proc/Parsers/DVD/ParserDVD.h"
 #include "dvd/DVDTestSupport.h"
@@ -119,4 +120,37 @@ TEST(DVDDamage, ATitleWhoseDataIsMissingEndsWhereItStopsAndSaysSo) {
     EXPECT_GT(end, 5 * ONE_SECOND);
     EXPECT_LT(end, 7 * ONE_SECOND);
     EXPECT_NE(log.Text().find("the title ends there"), std::string::npos) << log.Text();
+}
+
+// Subpicture streams were numbered in the order their first packets came (French, shown
+// from 0.5 s, before English, declared first), and the NAV packets were stream 0.
+TEST(DVDStreamOrder, StreamsFollowTheTitlesStreamTable) {
+    const std::string disc = DiscFolder("dvd_late_first_sub_disc");
+    ASSERT_FALSE(disc.empty());
+    const SP<IParser> parser = OpenTitle(TitlePath(disc, 1));
+    std::vector<std::pair<MediaType, std::string>> streams;
+    for (Index i = 0; i < parser->GetStreamCount(); ++i) {
+        const SP<const Conf::IFormatCodec> description = parser->GetStreamExtInfo(i);
+        const Core::Property* language =
+            description ? description->Properties().FindChild(Conf::IFormatCodec::TAG_LANGUAGE)
+                        : nullptr;
+        streams.emplace_back(parser->GetStreamType(i), language ? language->GetString() : "");
+    }
+    ASSERT_GE(streams.size(), 5u);
+    const std::vector<std::pair<MediaType, std::string>> declared{{MEDIA_TYPE_VIDEO, ""},
+                                                                  {MEDIA_TYPE_AUDIO, "en"},
+                                                                  {MEDIA_TYPE_AUDIO, "de"},
+                                                                  {MEDIA_TYPE_SUBTITLE, "en"},
+                                                                  {MEDIA_TYPE_SUBTITLE, "fr"}};
+    EXPECT_EQ(std::vector(streams.begin(), streams.begin() + 5), declared);
+    for (size_t i = 5; i < streams.size(); ++i) {
+        EXPECT_NE(streams[i].first, MEDIA_TYPE_VIDEO) << i;
+    }
+    // The packets go with their streams: the English stream's first unit is the one at 2.5 s.
+    for (const Packet& packet : ReadAll(*parser)) {
+        if (packet.stream == 3) {
+            EXPECT_GT(packet.pts, 2 * ONE_SECOND);
+            break;
+        }
+    }
 }

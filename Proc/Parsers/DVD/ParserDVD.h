@@ -116,7 +116,11 @@ private:
     void CompleteAudioParameters(DVDWrapperContext& dvd);
     void AddSubpictureStreams(DVDWrapperContext& dvd);
     void PutLanguagesAndDiscard(DVDWrapperContext& dvd);
-    void MoveDiscardedStreamsLast();
+    // Puts the streams in the order of the title's stream table (video, audio tracks,
+    // subpicture streams, the NAV packets; those the title does not offer last) and
+    // describes those it offers.
+    void OrderStreamsAsTheTitle(DVDWrapperContext& dvd);
+    TitleStreamRank RankInTheTitle(DVDWrapperContext& dvd, const AVStream& st) const;
 
     // Parts of ReadPacket.
     // Reads the next packet of a stream that the parser delivers; null at the end.
