@@ -192,6 +192,9 @@ void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& cont
         m_dataInput.reset();
         throw;
     }
+    // What opening cost, counted on the title's own input (benchmarks read it).
+    VLOG(1) << "DVD title " << m_path.utf8string() << " opened after reading "
+            << (Context() && Context()->pb ? Context()->pb->bytes_read : 0) << " bytes";
 }
 
 Core::Property ParserDVD::GetStatistic() const {
