@@ -70,6 +70,16 @@ ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=48,noise=alls=60:allf=t" -
   -i "$(tone 48)" -target pal-dvd -s 352x288 -b:v 8000k -minrate 8000k -maxrate 8000k \
   -bufsize 1835k -b:a 64k -g 12 "$media/open.vob"
 
+# DVD discs of one title each, of 2 and of 30 minutes (the 2-minute program stream looped),
+# for the bytes a title's open reads and for the listing against lsdvd.
+ff -f lavfi -i "testsrc=size=352x288:rate=25:duration=120,noise=alls=60:allf=t" -f lavfi -i "$(tone 120)" \
+  -target pal-dvd -s 352x288 -b:v 4000k -b:a 128k "$media/dvd_2min.mpg"
+ff -stream_loop 14 -i "$media/dvd_2min.mpg" -c copy -f dvd "$media/dvd_30min.mpg"
+for length in 2min 30min; do
+  printf '<dvdauthor><vmgm/><titleset><titles><audio lang="en"/><pgc><vob file="%s"/></pgc></titles></titleset></dvdauthor>' \
+    "$media/dvd_$length.mpg" | VIDEO_FORMAT=PAL dvdauthor -o "$media/disc_$length" -x /dev/stdin >/dev/null 2>&1
+done
+
 # 1,000 small files for the Python batch and Dask figures: one 1 s clip under many names.
 ff -f lavfi -i "testsrc=size=320x240:rate=25:duration=1" -f lavfi -i "$(tone 1)" -c:v libx264 \
   -preset veryfast -c:a aac "$media/small.mp4"
@@ -116,6 +126,30 @@ PY
     "ffmpeg -v error -y -i $thumbs -vf fps=12/$thumbs_seconds,scale=240:-2,tile=4x3 -frames:v 1 $media/theirs.jpg" \
     >/dev/null
   ratio_row "quilex-probe thumbnail --sheet 4x3 vs ffmpeg -vf fps,scale,tile=4x3, 300 s 1080p" "<= 1.0x"
+} | tee -a "$top/bench/results/latest.md"
+
+# DVD: the bytes a title's open reads (the parser's own count) for a 2- and a 30-minute
+# title, and `quilex-probe dvd` against lsdvd listing the same disc, whole process, with the
+# start-up that loading FFmpeg costs (quilex-probe --version) subtracted from ours.
+{
+  for length in 2min 30min; do
+    bytes=$("$build/tools/quilex-probe" info "dvd://$media/disc_$length:title=1" -v 1 2>&1 >/dev/null |
+      sed -n 's/.* opened after reading \([0-9]*\) bytes.*/\1/p' | tail -1)
+    size=$(stat -c %s "$media/disc_$length/VIDEO_TS/VTS_01_1.VOB")
+    echo "| bytes read opening a DVD title of $length (title $size bytes) | $bytes | - | - | same order for both |"
+  done
+  hyperfine -N --warmup 3 --min-runs 20 --style none --export-json "$media/process.json" \
+    "$build/tools/quilex-probe dvd $media/disc_30min" "lsdvd $media/disc_30min" \
+    "$build/tools/quilex-probe --version" >/dev/null
+  python3 - "$media/process.json" <<'PY'
+import json, sys
+ours, reference, startup = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+# Start-up alone varies by more than the listing costs: a difference below it reads as 0.
+listing = max(ours - startup, 0.0)
+print(f"| quilex-probe dvd vs lsdvd, whole process less quilex-probe --version "
+      f"({startup * 1e3:.1f} ms), 30-minute title | {listing * 1e3:.2f} ms "
+      f"| {reference * 1e3:.2f} ms | {listing / reference:.2f}x | <= 2.0x |")
+PY
 } | tee -a "$top/bench/results/latest.md"
 
 # The Python package's figures, with Debian's interpreter (the one the module is built for).

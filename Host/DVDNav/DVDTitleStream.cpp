@@ -20,6 +20,8 @@ constexpr int MAX_EVENTS_PER_SECTOR = 10000;
 // A forward seek this short reads on instead of asking libdvdnav to jump: it avoids the
 // jump's return to the start of a VOBU and the re-read up to the target.
 constexpr int64_t READ_ON_SECTORS = 16;
+// More sectors than a dual-layer disc holds (8.5 GB): the end of a title of unknown size.
+constexpr int64_t MAX_TITLE_SECTORS = int64_t{1} << 22;
 
 }  // namespace
 
@@ -111,14 +113,74 @@ bool DVDWrapperContext::FetchSector() {
     if (!m_nav || m_title == 0 || m_atEnd || m_readError) {
         return false;
     }
+    bool failed = false;
+    if (FetchNextBlock(failed)) {
+        return true;
+    }
+    return failed && SkipDamagedUnits(m_blockSector);
+}
+
+bool DVDWrapperContext::SkipDamagedUnits(int64_t lastGood) {
+    const int64_t lastTime = m_navTime;
+    const std::string reason = dvdnav_err_to_string(m_nav.get());
+    // libdvdnav lands on the start of the unit that holds a target; the first unit after
+    // the damage is found by targets ever further on, then by halving the interval between
+    // the last target that did not get past the damage and the first that did.
+    const int64_t limit = m_titleSectors > 0 ? m_titleSectors : MAX_TITLE_SECTORS;
+    int64_t stuck = std::max<int64_t>(lastGood, 0);
+    int64_t resumed = -1;
+    for (int64_t step = 1; stuck + step < limit; step *= 2) {
+        if (ResumeAt(stuck + step, lastGood)) {
+            resumed = stuck + step;
+            break;
+        }
+        stuck += step;
+    }
+    if (resumed >= 0) {
+        while (resumed - stuck > 1) {
+            const int64_t middle = stuck + (resumed - stuck) / 2;
+            (ResumeAt(middle, lastGood) ? resumed : stuck) = middle;
+        }
+    }
+    if (resumed < 0 || !ResumeAt(resumed, lastGood)) {
+        LOG(WARNING) << "DVD title " << m_title << ": nothing can be read after sector " << lastGood
+                     << " (" << lastTime / 1000 << " ms): " << reason << "; the title ends there";
+        m_readError = false;
+        m_atEnd = true;
+        m_haveBlock = false;
+        m_blockSector = lastGood;
+        m_blockOffset = SECTOR_SIZE;
+        return false;
+    }
+    LOG(WARNING) << "DVD title " << m_title << ": skipped unreadable sectors " << lastGood + 1
+                 << " to " << m_blockSector - 1 << " (after " << lastTime / 1000
+                 << " ms): " << reason;
+    return true;
+}
+
+bool DVDWrapperContext::ResumeAt(int64_t target, int64_t after) {
+    m_readError = m_atEnd = false;
+    m_haveBlock = false;
+    m_blockSector = -1;
+    m_blockOffset = SECTOR_SIZE;
+    if (target > UINT32_MAX || !InCurrentTitle() ||
+        dvdnav_sector_search(m_nav.get(), target, SEEK_SET) != DVDNAV_STATUS_OK) {
+        return false;
+    }
+    bool failed = false;
+    return FetchNextBlock(failed) && m_blockSector > after;
+}
+
+bool DVDWrapperContext::FetchNextBlock(bool& failed) {
+    failed = false;
     for (int i = 0; i < MAX_EVENTS_PER_SECTOR; ++i) {
         int32_t event = 0;
         int32_t length = 0;
         if (dvdnav_get_next_block(m_nav.get(), m_block.data(), &event, &length) !=
             DVDNAV_STATUS_OK) {
-            LOG(WARNING) << "DVD read error in title " << m_title << ": "
-                         << dvdnav_err_to_string(m_nav.get());
-            m_readError = true;
+            VLOG(30) << "DVD read error in title " << m_title << ": "
+                     << dvdnav_err_to_string(m_nav.get());
+            failed = true;
             return false;
         }
         if (event != DVDNAV_BLOCK_OK && event != DVDNAV_NAV_PACKET) {
@@ -207,7 +269,9 @@ bool DVDWrapperContext::PositionOnSector(int64_t sector) {
                 m_haveBlock = false;
                 m_blockSector = -1;
                 m_blockOffset = SECTOR_SIZE;
-                if (!FetchSector()) {
+                // Damage at the target is skipped from the target on, not from the start.
+                bool failed = false;
+                if (!FetchNextBlock(failed) && !(failed && SkipDamagedUnits(sector - 1))) {
                     return false;
                 }
                 if (m_blockSector <= sector) {
@@ -248,7 +312,8 @@ int64_t DVDWrapperContext::SeekBytes(int64_t offset, int whence) {
     if (target < 0 || target > TitleSize()) {
         return AVERROR(EINVAL);
     }
-    if (target == Position()) {
+    // After a read error the navigation is elsewhere, whatever Position says.
+    if (!m_readError && target == Position()) {
         return target;
     }
     if (target == TitleSize()) {

@@ -104,9 +104,22 @@ private:
         void operator()(dvdnav_s* nav) const;
     };
 
-    // Fetches the next data sector of the current title into m_block. False at the end of
-    // the title (m_atEnd) or on a read error (m_readError).
+    // Fetches the next data sector of the current title into m_block. A unit that cannot
+    // be read (a damaged NAV pack, sectors missing from a VOB) is skipped with a warning:
+    // reading goes on at the next unit the navigation can read. False at the end of the
+    // title (m_atEnd, also when nothing readable follows the damage) or when the navigation
+    // itself fails (m_readError).
     bool FetchSector();
+    // One step of FetchSector: the next sector from libdvdnav. Fails without a word when
+    // libdvdnav does (`failed` tells it from the title's end).
+    bool FetchNextBlock(bool& failed);
+    // After libdvdnav failed to read on from sector `lastGood` (-1: from the title's start):
+    // positions m_block on the first sector of the first unit after it that reads, and
+    // says what was skipped. False (the title ends there) when none follows.
+    bool SkipDamagedUnits(int64_t lastGood);
+    // Jumps to `target` (libdvdnav lands on the start of the unit that holds it) and reads
+    // the sector there; true when it lies after `after` in the current title.
+    bool ResumeAt(int64_t target, int64_t after);
     // Handles one navigation event that carries no sector; false when it ends the title.
     bool HandleEvent(int event);
     // Reads from the start of the current title again (also after its end was reached).

@@ -390,6 +390,7 @@ Quilex::Proc::DVDProtocol::DVDRead(void*, unsigned char*, int)
 Quilex::Proc::DVDProtocol::DVDSeek(void*, long, int)
 Quilex::Proc::DVDWrapperContext::CacheTitleStreams()
 Quilex::Proc::DVDWrapperContext::DVDWrapperContext()
+Quilex::Proc::DVDWrapperContext::FetchNextBlock(bool&)
 Quilex::Proc::DVDWrapperContext::FetchSector()
 Quilex::Proc::DVDWrapperContext::GetAudioLogicalStream(unsigned char) const
 Quilex::Proc::DVDWrapperContext::GetAudioTrackCount() const
@@ -418,7 +419,9 @@ Quilex::Proc::DVDWrapperContext::Position() const
 Quilex::Proc::DVDWrapperContext::PositionOnSector(long)
 Quilex::Proc::DVDWrapperContext::ReadBytes(unsigned char*, int)
 Quilex::Proc::DVDWrapperContext::RestartTitle()
+Quilex::Proc::DVDWrapperContext::ResumeAt(long, long)
 Quilex::Proc::DVDWrapperContext::SeekBytes(long, int)
+Quilex::Proc::DVDWrapperContext::SkipDamagedUnits(long)
 Quilex::Proc::DVDWrapperContext::~DVDWrapperContext()
 Quilex::Proc::DemuxerQueue::CheckStream(unsigned int) const
 Quilex::Proc::DemuxerQueue::Create(boost::intrusive_ptr<Quilex::Proc::IParser> const&)

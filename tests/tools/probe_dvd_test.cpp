@@ -119,7 +119,8 @@ TEST_F(ProbeDvd, WritesPreviewsAndListsFailedTitlesInPlace) {
     const std::string previews = probe::ScratchDir("dvd") + "/previews";
     const auto r = probe::Run("dvd " + Quote(m_disc) + " --titles 3,0,1,99 --preview-dir " +
                               Quote(previews) + " --preview-percent 50 --max-preview-time 2.5");
-    ASSERT_EQ(r.status, 0) << r.err;
+    // Titles 0 and 99 do not exist: listed as failed, and the exit status says so.
+    ASSERT_EQ(r.status, 2) << r.err;
     const json titles = r.Json()["titles"];
     ASSERT_EQ(titles.size(), 4u);
     struct Expected {
@@ -148,6 +149,29 @@ TEST_F(ProbeDvd, WritesPreviewsAndListsFailedTitlesInPlace) {
     }
 }
 
+// A title the disc does not have went by with exit status 0.
+TEST_F(ProbeDvd, ATitleTheDiscDoesNotHaveIsAnErrorRowAndExitStatus2) {
+    const auto r = probe::Run("dvd " + Quote(m_disc) + " --titles 9");
+    EXPECT_EQ(r.status, 2) << r.err;
+    const json titles = r.Json()["titles"];
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0]["error"], (json{{"error", "Invalid title number"}, {"code", nullptr}}));
+    EXPECT_EQ(probe::Run("dvd " + Quote(m_disc) + " --titles 3,1").status, 0);
+}
+
+// The listing for people: every title with its length, chapters and streams' languages.
+TEST_F(ProbeDvd, TextListsTitlesLengthsChaptersAndLanguages) {
+    const auto r = probe::Run("dvd " + Quote(m_disc) + " --text");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"Titles:    3\n", "Title 1: 0:00:08.000, 3 chapters\n", "  1 audio ac3 2 ch [en]\n",
+          "  2 audio ac3 2 ch [de]\n", "  3 subtitle dvd_subtitle [en]\n",
+          "  4 subtitle dvd_subtitle [fr]\n", "Title 3: 0:00:03.000, 1 chapters\n"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_EQ(r.out.find('{'), std::string::npos) << r.out;
+}
+
 TEST_F(ProbeDvd, RefusesWhatIsNoDiscAndBadOptions) {
     const std::string media = test::GeneratedMediaDir();
     for (const std::string& path : {media, media + "/absent", Disc("dvd_damaged")}) {
@@ -172,7 +196,7 @@ TEST_F(ProbeDvd, RefusesWhatIsNoDiscAndBadOptions) {
 
 TEST_F(ProbeDvd, OtherCommandsTakeATitlePath) {
     const std::string title = "dvd://" + m_disc + ":title=1";
-    // Title 1 is two cells of 4 s at 25 pictures a second.
+    // Title 1 is two cells of 4 s at 25 pictures a second; its video is stream 0.
     const auto packets = probe::Run("packets " + Quote(title));
     ASSERT_EQ(packets.status, 0) << packets.err;
     int pictures = 0;
@@ -183,7 +207,7 @@ TEST_F(ProbeDvd, OtherCommandsTakeATitlePath) {
 
     const std::string output = probe::ScratchDir("dvd-extract") + "/video.m2v";
     const auto extract =
-        probe::Run("extract " + Quote(title) + " --stream 1 --output " + Quote(output));
+        probe::Run("extract " + Quote(title) + " --stream 0 --output " + Quote(output));
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(extract.Json()["packets"], 200);
     EXPECT_EQ(probe::FFprobe("-show_entries stream=codec_name", output)["streams"][0]["codec_name"],

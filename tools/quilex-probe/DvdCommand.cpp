@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "Command.h"
 #include "ErrorReport.h"
@@ -14,6 +15,7 @@
 #include "Json.h"
 #include "Plugin.h"
 #include "PreviewPng.h"
+#include "TextSummary.h"
 
 namespace Quilex::Probe {
 namespace {
@@ -128,6 +130,55 @@ Json TitleToJson(const Proc::IDVDReader& reader, const Proc::IDVDTitleInfo& info
     return title;
 }
 
+std::string TextOr(const Json& value, const std::string& otherwise) {
+    return value.is_string() ? value.get<std::string>() : otherwise;
+}
+
+// The listing for a person: the disc, then per title its length, chapters and streams
+// with their languages, or why it could not be read.
+std::string ListingText(const Json& out) {
+    std::ostringstream text;
+    text << "Disc:      " << out["path"].get<std::string>() << "\n";
+    text << "Titles:    " << out["title_count"] << "\n";
+    text << "Length:    "
+         << (out["disc_duration"].is_number() ? ClockTime(out["disc_duration"].get<int64_t>())
+                                              : std::string("unknown"))
+         << (out["encrypted"].get<bool>() ? " (encrypted)" : "") << "\n";
+    for (const Json& title : out["titles"]) {
+        text << "\nTitle " << title["title"] << ": ";
+        if (!title["error"].is_null() && title["duration"].is_null()) {
+            text << "can't be read: " << TextOr(title["error"]["error"], "unknown error") << "\n";
+            continue;
+        }
+        text << (title["duration"].is_number() ? ClockTime(title["duration"].get<int64_t>())
+                                               : std::string("unknown length"));
+        if (title["chapters"].is_number()) {
+            text << ", " << title["chapters"] << " chapters";
+        }
+        text << "\n";
+        for (const Json& stream : title["streams"]) {
+            const Json& description = stream["description"];
+            const Json none;
+            const auto field = [&](const char* key) -> const Json& {
+                return description.is_object() && description.contains(key) ? description[key]
+                                                                            : none;
+            };
+            text << "  " << stream["index"] << " " << stream["type"].get<std::string>();
+            if (field("codec_id").is_string()) {
+                text << " " << field("codec_id").get<std::string>();
+            }
+            if (field("channels").is_number()) {
+                text << " " << field("channels") << " ch";
+            }
+            if (field("language").is_string() && !field("language").get<std::string>().empty()) {
+                text << " [" << field("language").get<std::string>() << "]";
+            }
+            text << "\n";
+        }
+    }
+    return text.str();
+}
+
 void ShowProgress(const Json& title, size_t done, size_t total) {
     std::cerr << "title " << title["title"] << " (" << done << " of " << total << ") "
               << (title["error"].is_null()
@@ -180,7 +231,17 @@ void RunDvd(const ParsedArgs& args, CommandContext& ctx) {
     out["disc_duration"] = TimeToJson(reader->GetDiskDuration());
     out["encrypted"] = reader->IsEncrypted();
     out["titles"] = std::move(listed);
-    WriteJsonLine(ctx.out, out);
+    if (args.Has("text")) {
+        ctx.out << ListingText(out);
+    } else {
+        WriteJsonLine(ctx.out, out);
+    }
+    // A title the disc does not have is a refusal of what was asked: its row says so.
+    for (const Index title : titles) {
+        if (title < 1 || title > reader->GetTitleCount()) {
+            throw SourcesRefused("no title " + std::to_string(title));
+        }
+    }
 }
 
 }  // namespace
@@ -197,13 +258,15 @@ const Command& DvdCommand() {
             {"preview-percent", "P",
              "take the preview at P % of the main video stream (default 10)"},
             {"max-preview-time", "SECONDS", "take the preview no later than this"},
+            {"text", "", "the listing for people instead of JSON", false, true},
         },
         "Prints {\"path\", \"title_count\", \"disc_duration\" (us), \"encrypted\",\n"
         "\"titles\": [{\"title\", \"path\", \"duration\" (us), \"chapters\", \"streams\": "
         "[{\"index\",\n"
         "\"type\", \"description\"}], \"preview\" (PNG path or null), \"error\" (null or\n"
         "{\"error\", \"code\"})}]}. A title that fails is listed with its error; the others\n"
-        "still are. Each title's DVD path works with the other commands.",
+        "still are; a title the disc does not have is such a row, and the exit status\n"
+        "is then 2. Each title's DVD path works with the other commands.",
         RunDvd,
     };
     return command;

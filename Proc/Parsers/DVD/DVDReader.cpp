@@ -111,8 +111,9 @@ bool DVDReader::ExtractTitleInfo(const std::vector<Index>& titles, int previewPe
             callback(info);
             continue;
         } catch (...) {
-            LOG(ERROR) << Core::PrintableText(boost::current_exception_diagnostic_information(),
-                                              Core::LineBreaks::Keep);
+            // The record carries the error; its call stack is for whoever debugs.
+            VLOG(11) << Core::PrintableText(boost::current_exception_diagnostic_information(),
+                                            Core::LineBreaks::Keep);
             error = boost::current_exception();
         }
         // Outside the guard: a callback that throws on a failure record ends the list.

@@ -2,8 +2,10 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <numeric>
 #include <regex>
 
 #include "Host/FFmpeg/FFmpeg.h"
@@ -83,6 +85,16 @@ SubpictureTable BuildSubpictureTable(const std::function<int(unsigned char)>& lo
         }
     }
     return table;
+}
+
+std::vector<unsigned> OrderByTitleTable(const std::vector<TitleStreamRank>& ranks) {
+    std::vector<unsigned> order(ranks.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&ranks](unsigned a, unsigned b) {
+        return std::pair(ranks[a].group, ranks[a].number) <
+               std::pair(ranks[b].group, ranks[b].number);
+    });
+    return order;
 }
 
 bool IsSubpictureStreamDiscarded(int streamId, const SubpictureTable& table) {

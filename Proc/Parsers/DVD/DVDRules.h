@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Host/FFmpeg/Owners.h"
 
@@ -64,6 +65,20 @@ SubpictureTable BuildSubpictureTable(const std::function<int(unsigned char)>& lo
 // True when the demuxer's subtitle stream with container id `streamId` is not one of the
 // title's subpicture streams: an id outside the subpicture range, or a duplicate entry.
 bool IsSubpictureStreamDiscarded(int streamId, const SubpictureTable& table);
+
+// Where a stream of a title goes in the order the title's stream table gives (the order a
+// player's menus show): its kind's place, then its number in the table (audio track,
+// subpicture stream; 0 for the others).
+struct TitleStreamRank {
+    enum Group { VIDEO, AUDIO, SUBPICTURE, OTHER, NOT_OFFERED };
+    Group group = OTHER;
+    int number = 0;
+};
+
+// The permutation that puts the streams in that order: `order[i]` is the index (in
+// `ranks`) of the stream that becomes stream i. Streams of equal rank keep their order.
+// {AUDIO 1, OTHER, VIDEO, AUDIO 0} -> {2, 3, 0, 1}.
+std::vector<unsigned> OrderByTitleTable(const std::vector<TitleStreamRank>& ranks);
 
 // Puts subpicture units back together. The first packet of a unit starts with the unit's
 // size (16 bits, or 0 and then 32 bits); the demuxer cuts larger units into several

@@ -126,15 +126,16 @@ void AVFormatContextInputDVD::OpenTitle(Index title) {
 // ParserDVD: object model
 // ---------------------------------------------------------------------------------
 
-SP<IParser> ParserDVD::Create(const SP<Core::IDataInput>& input) {
+SP<IParser> ParserDVD::Create(const SP<Core::IDataInput>& input, const SettingsParser& settings) {
     SP<ParserDVD> parser = MakeRef<ParserDVD>();
-    parser->Open(input);
+    parser->Open(input, settings);
     return SP<IParser>(parser.get());
 }
 
-SP<IParser> ParserDVD::Create(const std::shared_ptr<AVFormatContextInputDVD>& context) {
+SP<IParser> ParserDVD::Create(const std::shared_ptr<AVFormatContextInputDVD>& context,
+                              const SettingsParser& settings) {
     SP<ParserDVD> parser = MakeRef<ParserDVD>();
-    parser->OpenContext(context);
+    parser->OpenContext(context, settings);
     return SP<IParser>(parser.get());
 }
 
@@ -151,13 +152,14 @@ DVDWrapperContext* ParserDVD::Navigation() const {
     return ctx && ctx->pb ? static_cast<DVDWrapperContext*>(ctx->pb->opaque) : nullptr;
 }
 
-void ParserDVD::Open(const SP<Core::IDataInput>& input) {
+void ParserDVD::Open(const SP<Core::IDataInput>& input, const SettingsParser& settings) {
     m_dataInput = input;
     m_path = input ? input->GetPath() : ioPath();
-    OpenContext(AVFormatContextInputDVD::OpenDVD(ioPath(m_path.utf8string())));
+    OpenContext(AVFormatContextInputDVD::OpenDVD(ioPath(m_path.utf8string())), settings);
 }
 
-void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context) {
+void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context,
+                            const SettingsParser& settings) {
     m_referenceStream = -1;
     if (!context || !context->Get()) {
         // No title is open (the path named none, or title 0): there is nothing to parse.
@@ -184,11 +186,15 @@ void ParserDVD::OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& cont
     // any cell: the first packet it reads afterwards is not the title's first.
     m_parser->NoteFirstPacketPosition(0);
     try {
-        m_parser->AnalyseOpenedContext(AVFormatContextSP(context), m_path, identity, *this);
+        m_parser->AnalyseOpenedContext(AVFormatContextSP(context), m_path, identity, *this,
+                                       settings);
     } catch (...) {
         m_dataInput.reset();
         throw;
     }
+    // What opening cost, counted on the title's own input (benchmarks read it).
+    VLOG(1) << "DVD title " << m_path.utf8string() << " opened after reading "
+            << (Context() && Context()->pb ? Context()->pb->bytes_read : 0) << " bytes";
 }
 
 Core::Property ParserDVD::GetStatistic() const {

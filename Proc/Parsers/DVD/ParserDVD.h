@@ -66,10 +66,14 @@ class ParserDVD : public RefCounted<IParser>, private ContainerExtension {
 public:
     // Opens the title that the input's path names ("dvd://DISC:title=N"). A path without
     // a title (or title 0) is refused with ParserException "Can't open title" (code 37).
-    static SP<IParser> Create(const SP<Core::IDataInput>& input);
+    // `settings` apply as to a file: the durations' modes and the open budget, counted in
+    // bytes of the title read.
+    static SP<IParser> Create(const SP<Core::IDataInput>& input,
+                              const SettingsParser& settings = SettingsParser());
     // A parser over the title open in `context` (the DVD reader's way); the context
     // must have a title open.
-    static SP<IParser> Create(const std::shared_ptr<AVFormatContextInputDVD>& context);
+    static SP<IParser> Create(const std::shared_ptr<AVFormatContextInputDVD>& context,
+                              const SettingsParser& settings = SettingsParser());
 
     ParserDVD();
     ~ParserDVD() override;
@@ -93,8 +97,9 @@ public:
     SP<IDataPacket> Read() override;
 
 private:
-    void Open(const SP<Core::IDataInput>& input);
-    void OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context);
+    void Open(const SP<Core::IDataInput>& input, const SettingsParser& settings);
+    void OpenContext(const std::shared_ptr<AVFormatContextInputDVD>& context,
+                     const SettingsParser& settings);
     // The title's demuxer context, null when none is open.
     AVFormatContext* Context() const { return m_parser->Context(); }
     // The navigation context behind the open demuxer; null when none is open.
@@ -111,7 +116,11 @@ private:
     void CompleteAudioParameters(DVDWrapperContext& dvd);
     void AddSubpictureStreams(DVDWrapperContext& dvd);
     void PutLanguagesAndDiscard(DVDWrapperContext& dvd);
-    void MoveDiscardedStreamsLast();
+    // Puts the streams in the order of the title's stream table (video, audio tracks,
+    // subpicture streams, the NAV packets; those the title does not offer last) and
+    // describes those it offers.
+    void OrderStreamsAsTheTitle(DVDWrapperContext& dvd);
+    TitleStreamRank RankInTheTitle(DVDWrapperContext& dvd, const AVStream& st) const;
 
     // Parts of ReadPacket.
     // Reads the next packet of a stream that the parser delivers; null at the end.

@@ -49,7 +49,7 @@ void ParserDVD::CompleteStreams() {
     CompleteAudioParameters(*dvd);
     AddSubpictureStreams(*dvd);
     PutLanguagesAndDiscard(*dvd);
-    MoveDiscardedStreamsLast();
+    OrderStreamsAsTheTitle(*dvd);
 
     std::string title;
     if (dvd->GetTitleString(title) == 0) {
@@ -186,19 +186,44 @@ void ParserDVD::PutLanguagesAndDiscard(DVDWrapperContext& dvd) {
     }
 }
 
-void ParserDVD::MoveDiscardedStreamsLast() {
+TitleStreamRank ParserDVD::RankInTheTitle(DVDWrapperContext& dvd, const AVStream& st) const {
+    if (st.discard == AVDISCARD_ALL) {
+        return {TitleStreamRank::NOT_OFFERED, 0};
+    }
+    switch (st.codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            return {TitleStreamRank::VIDEO, 0};
+        case AVMEDIA_TYPE_AUDIO: {
+            // A substream no track carries (0xFF) goes after the tracks.
+            const unsigned char track =
+                dvd.GetAudioLogicalStream(static_cast<unsigned char>((st.id & 0xFF) ^ 0x80));
+            return {TitleStreamRank::AUDIO, track};
+        }
+        case AVMEDIA_TYPE_SUBTITLE: {
+            const int entry = st.id - SUBPICTURE_FIRST_ID;
+            const bool known = entry >= 0 && entry < static_cast<int>(m_subpictures.size());
+            return {TitleStreamRank::SUBPICTURE, known ? m_subpictures[entry].spuStream
+                                                       : static_cast<int>(m_subpictures.size())};
+        }
+        default:
+            // The NAV packets and anything else the title does not show.
+            return {TitleStreamRank::OTHER, 0};
+    }
+}
+
+void ParserDVD::OrderStreamsAsTheTitle(DVDWrapperContext& dvd) {
     AVFormatContext* ctx = Context();
-    std::vector<unsigned> order;
-    std::vector<unsigned> discarded;
+    std::vector<TitleStreamRank> ranks;
+    uint32_t offered = 0;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        (ctx->streams[i]->discard == AVDISCARD_ALL ? discarded : order).push_back(i);
+        ranks.push_back(RankInTheTitle(dvd, *ctx->streams[i]));
+        offered += ranks.back().group != TitleStreamRank::NOT_OFFERED;
     }
-    m_parser->SetDescribedStreamCount(static_cast<uint32_t>(order.size()));
-    if (discarded.empty()) {
-        return;
+    m_parser->SetDescribedStreamCount(offered);
+    const std::vector<unsigned> order = OrderByTitleTable(ranks);
+    if (!std::is_sorted(order.begin(), order.end())) {
+        m_parser->ReorderStreams(order);
     }
-    order.insert(order.end(), discarded.begin(), discarded.end());
-    m_parser->ReorderStreams(order);
 }
 
 }  // namespace Quilex::Proc

@@ -28,7 +28,7 @@ SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input, const SettingsPars
             ParserException() << Core::TagFilename(path),
             "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'");
     }
-    return ParserDVD::Create(input);
+    return ParserDVD::Create(input, settings);
 }
 
 }  // namespace Quilex::Proc

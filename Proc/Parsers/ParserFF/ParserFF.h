@@ -124,10 +124,12 @@ public:
 
     // Runs the open-time analysis over a demuxer context opened elsewhere: `path` names
     // the source in messages, `identity` says what it is, and `extension` (which must
-    // outlive every later call) reads its packets and completes its streams. Throws the
-    // "Can't find stream info" refusal (code 40).
+    // outlive every later call) reads its packets and completes its streams; `settings`
+    // give the durations' modes and the open budget. Throws the "Can't find stream info"
+    // refusal (code 40).
     void AnalyseOpenedContext(const AVFormatContextSP& context, const ioPath& path,
-                              const ContainerIdentity& identity, ContainerExtension& extension);
+                              const ContainerIdentity& identity, ContainerExtension& extension,
+                              const SettingsParser& settings);
     // The open demuxer context; null when none is open.
     AVFormatContext* Context() const { return m_formatContext.get(); }
     // How many of the context's streams are described (the rest are never delivered).

@@ -192,7 +192,8 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
 
 void ParserFF::AnalyseOpenedContext(const AVFormatContextSP& context, const ioPath& path,
                                     const ContainerIdentity& identity,
-                                    ContainerExtension& extension) {
+                                    ContainerExtension& extension, const SettingsParser& settings) {
+    m_settings = settings;
     m_formatContext = context;
     m_path = path;
     m_container = identity;

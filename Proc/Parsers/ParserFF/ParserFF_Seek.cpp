@@ -485,6 +485,13 @@ int ParserFF::SeekToZero() {
         return -1;
     }
     m_pendingPacket.reset();
+    // A parser built over this one knows where its source starts (a DVD title: its first
+    // pack); a timestamp search over a title whose cells restart their clocks would read
+    // most of it.
+    if (m_extension) {
+        m_extension->Seek(GetSeekStream(), 0);
+        return 0;
+    }
     if (m_container.pictures && m_container.seeksByBytes) {
         return av_seek_frame(ctx, -1, 0, AVSEEK_FLAG_BYTE);
     }
