@@ -29,15 +29,15 @@ public:
         return GetFormatFile()->Properties().ChildExists(
             Quilex::Conf::IFormatFile::TAG_DURATION_ESTIMATED);
     }
-    // The chapters of every stream the detection scanned (a copy, kept until the next call).
-    const std::map<unsigned, std::vector<vobChapter>>& Chapters() const {
-        m_chapters.clear();
+    // The chapters of every stream the detection scanned, as a copy.
+    std::map<unsigned, std::vector<vobChapter>> Chapters() const {
+        std::map<unsigned, std::vector<vobChapter>> chapters;
         for (unsigned i = 0; i < m_streams.size(); ++i) {
             if (m_streams[i].vobChapters) {
-                m_chapters[i] = *m_streams[i].vobChapters;
+                chapters[i] = *m_streams[i].vobChapters;
             }
         }
-        return m_chapters;
+        return chapters;
     }
     int ChapterStream() const { return m_chapterStream; }
     // The chapters each stream's scan finds when it runs alone, one stream after the other.
@@ -52,9 +52,6 @@ public:
         }
         return Chapters();
     }
-
-private:
-    mutable std::map<unsigned, std::vector<vobChapter>> m_chapters;
 };
 
 SP<ChapterParser> OpenChapters(const std::string& name) {
@@ -96,7 +93,7 @@ TEST(VOBChapters, CellWithoutJumpsIsOneChapter) {
     ASSERT_EQ(parser->Chapters().size(), 2u);  // video and audio; the navigation stream has none
     const unsigned video = static_cast<unsigned>(parser->ChapterStream());
     ASSERT_EQ(parser->GetStreamType(video), Quilex::MEDIA_TYPE_VIDEO);
-    const auto& videoChapters = parser->Chapters().at(video);
+    const auto videoChapters = parser->Chapters().at(video);
     ExpectChainedShifts(videoChapters);
     for (const auto& [stream, chapters] : parser->Chapters()) {
         SCOPED_TRACE(stream);
@@ -124,7 +121,7 @@ TEST(VOBChapters, RestartingTimestampsStartASecondChapter) {
         const auto firstCellSize =
             static_cast<int64_t>(std::filesystem::file_size(GeneratedMedia(c.firstCell)));
 
-        const auto& videoChapters = parser->Chapters().at(video);
+        const auto videoChapters = parser->Chapters().at(video);
         ExpectChainedShifts(videoChapters);
         for (const auto& [stream, chapters] : parser->Chapters()) {
             SCOPED_TRACE(stream);
@@ -150,7 +147,7 @@ TEST(VOBChapters, ChapterBeyondTheScanLimitIsFoundByItsByteRate) {
     // ahead in 10 MB steps while the rate holds, and finds the jump from the last probe.
     auto parser = OpenChapters("read_long_two_cells.vob");
     const unsigned video = static_cast<unsigned>(parser->ChapterStream());
-    const auto& chapters = parser->Chapters().at(video);
+    const auto chapters = parser->Chapters().at(video);
     ASSERT_EQ(chapters.size(), 2u);
     ExpectTiling(chapters, static_cast<int64_t>(parser->GetSize()));
     ExpectChainedShifts(chapters);
@@ -217,9 +214,9 @@ TEST(VOBChapters, ScanStoppedByTheOpenBudgetKeepsTheChaptersFoundAndEstimatesThe
     EXPECT_FALSE(whole->DurationEstimated());
     EXPECT_TRUE(budgeted->DurationEstimated());
     const unsigned video = static_cast<unsigned>(whole->ChapterStream());
-    const auto& all = whole->Chapters().at(video);
+    const auto all = whole->Chapters().at(video);
     ASSERT_EQ(all.size(), 16u);
-    const auto& found = budgeted->Chapters().at(video);
+    const auto found = budgeted->Chapters().at(video);
     ASSERT_GE(found.size(), 2u);
     ASSERT_LT(found.size(), all.size());
     // The chapters before the stop are those of the whole scan; the last one found

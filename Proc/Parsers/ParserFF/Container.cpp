@@ -123,6 +123,7 @@ ContainerIdentity IdentifyContainer(const char* shortName, const char* longName,
     identity.timestampsMadeUp = NameHas(longName, "raw H.264 video") && extension == "dav";
     identity.seeksByBytes =
         identity.chaptersInPackets || identity.timestampsMadeUp || NameHas(shortName, "alias_pix");
+    identity.flvTags = shortName != nullptr && std::strcmp(shortName, "flv") == 0;
     identity.durationFromByteRate =
         identity.kind == ContainerKind::ProgramStream && extension == "vob";
     return identity;

@@ -52,6 +52,10 @@ struct ContainerIdentity {
     // A raw H.264 surveillance recording (.dav): no timestamps worth trusting, packet
     // times are made up while reading and the duration is the sum of packet durations.
     bool timestampsMadeUp = false;
+    // An FLV file read tag by tag: every packet starts a tag at its byte position, where
+    // the demuxer resumes reading as from the start, and the tags can be walked for the
+    // keyframes (not a live RTMP stream).
+    bool flvTags = false;
 };
 
 // The identity of a container from the demuxer's short name (a comma-separated list),

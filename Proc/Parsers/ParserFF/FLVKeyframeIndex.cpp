@@ -205,11 +205,12 @@ bool PrepareWalk(AVFormatContext* ctx, Walk& walk) {
     return walk.end > 0 && (walk.video || walk.audio);
 }
 
-}  // namespace
-
+// The walk reads FLV tags: a context of any other demuxer is not walked.
 bool IsFLV(const AVFormatContext* ctx) {
     return ctx && ctx->iformat && ctx->iformat->name && std::strcmp(ctx->iformat->name, "flv") == 0;
 }
+
+}  // namespace
 
 bool IndexFLVKeyframes(AVFormatContext* ctx, const std::function<bool()>& stop) {
     Walk walk;

@@ -13,16 +13,14 @@ struct AVFormatContext;
 
 namespace Quilex::Proc {
 
-// True for a context opened by libavformat's FLV demuxer.
-bool IsFLV(const AVFormatContext* ctx);
-
 // Adds every keyframe the demuxer would index, from the last packet it has indexed to
 // the end of the source, as long as the tags are ones whose indexing is certain: H.264
 // pictures (keyframes are the IDR pictures the tags flag) and AAC frames. Stops where a
 // tag is not one of those, the chain of tag sizes breaks, the index would outgrow
 // libavformat's limit, or `stop` returns true; what was added until then continues the
-// index without a gap. True when the walk reached the end of the source. Leaves the I/O
-// position anywhere: the caller seeks next.
+// index without a gap. True when the walk reached the end of the source; false at once
+// for a context libavformat's FLV demuxer did not open. Leaves the I/O position anywhere:
+// the caller seeks next.
 bool IndexFLVKeyframes(AVFormatContext* ctx, const std::function<bool()>& stop);
 
 }  // namespace Quilex::Proc

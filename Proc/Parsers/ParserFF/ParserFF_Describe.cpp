@@ -426,7 +426,10 @@ void ParserFF::CompleteDescription(Index index, const AVStream* stream,
     // Whether a muxer of this container keeps parameter sets out of the packets.
     bool globalHeader = ctx->iformat != nullptr && (ctx->iformat->flags & AVFMT_GLOBALHEADER) != 0;
     if (!globalHeader) {
-        const AVOutputFormat* muxer = av_guess_format(m_formatName.c_str(), ctx->url, nullptr);
+        // The muxer libavformat would write the file with, by its format name and the
+        // file's extension.
+        const std::string named = "file." + m_container.extension;
+        const AVOutputFormat* muxer = av_guess_format(m_formatName.c_str(), named.c_str(), nullptr);
         globalHeader = muxer != nullptr && (muxer->flags & AVFMT_GLOBALHEADER) != 0;
     }
     properties.SetChildT(IFormatCodec::TAG_GLOBAL_HEADER, globalHeader);

@@ -171,7 +171,7 @@ void ParserFF::Open(const SP<Core::IDataInput>& input, const SettingsParser& set
         m_ioContext.Reset();
         RefuseStreamInfo("Open");
     }
-    ConvertLegacyTagText(m_formatContext.get(), DeclaredTagCharset(m_formatContext.get(), m_path));
+    ConvertLegacyTagText(m_formatContext.get(), DeclaredTagCharset(m_container.kind, m_path));
 
     // A lone text-subtitle stream: remember its charset for its description.
     if (m_streamCount == 1) {
@@ -321,7 +321,7 @@ void ParserFF::Reopen(bool atStart) {
     if (result < 0) {
         RefuseStreamInfo("Reopen");
     }
-    ConvertLegacyTagText(ctx, DeclaredTagCharset(ctx, m_path));
+    ConvertLegacyTagText(ctx, DeclaredTagCharset(m_container.kind, m_path));
 
     // Keep what the first analysis established, whatever the new probe says.
     const AVFormatContext* before = old.get();

@@ -119,7 +119,7 @@ bool ParserFF::RewindToEarliestStart() {
     // has seen to the first one after the target, which from the start is a whole group of
     // pictures. Every FLV packet starts a tag at its byte position, where the demuxer
     // resumes reading as from the start.
-    if (first >= 0 && IsFLV(ctx) && m_streams[first].start.pos >= 0 &&
+    if (first >= 0 && m_container.flvTags && m_streams[first].start.pos >= 0 &&
         av_seek_frame(ctx, -1, m_streams[first].start.pos, AVSEEK_FLAG_BYTE) >= 0) {
         return true;
     }

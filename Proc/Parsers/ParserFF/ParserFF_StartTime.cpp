@@ -281,7 +281,7 @@ avTime ParserFF::ReadToTheContentEnd() {
 bool ParserFF::PositionAtIndexedKeyframe(avTime time) {
     AVFormatContext* ctx = m_formatContext.get();
     const int stream = av_find_default_stream_index(ctx);
-    if (!IsFLV(ctx) || stream < 0) {
+    if (!m_container.flvTags || stream < 0) {
         return false;
     }
     // The time as libavformat's seek takes it, on the stream it seeks on.

@@ -118,12 +118,8 @@ unsigned RiffCodePage(std::ifstream& in) {
 
 }  // namespace
 
-std::string DeclaredTagCharset(const AVFormatContext* ctx, const ioPath& path) {
-    if (!ctx || !ctx->iformat || !ctx->iformat->name || path.empty()) {
-        return {};
-    }
-    const std::string format = ctx->iformat->name;
-    if (format != "avi" && format != "wav") {
+std::string DeclaredTagCharset(ContainerKind kind, const ioPath& path) {
+    if ((kind != ContainerKind::AVI && kind != ContainerKind::WAV) || path.empty()) {
         return {};
     }
     std::ifstream in(path.utf8string(), std::ios::binary);

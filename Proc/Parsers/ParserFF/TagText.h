@@ -7,6 +7,7 @@
 
 #include "Host/Core/Path.h"
 #include "Host/FFmpeg/FFmpeg.h"
+#include "Proc/Parsers/ParserFF/Container.h"
 
 namespace Quilex::Proc {
 
@@ -16,9 +17,9 @@ namespace Quilex::Proc {
 // left alone; a value that does not decode stays as it is.
 void ConvertLegacyTagText(AVFormatContext* ctx, const std::string& declared);
 
-// The charset the container at `path` declares for its text, which libavformat does not
-// apply: a RIFF file's (AVI, WAV) CSET chunk, the code page of its INFO tags. "" when the
-// container declares none, or the source has no path.
-std::string DeclaredTagCharset(const AVFormatContext* ctx, const ioPath& path);
+// The charset the container at `path`, of `kind`, declares for its text, which libavformat
+// does not apply: a RIFF file's (AVI, WAV) CSET chunk, the code page of its INFO tags. ""
+// when the container declares none, or the source has no path.
+std::string DeclaredTagCharset(ContainerKind kind, const ioPath& path);
 
 }  // namespace Quilex::Proc
