@@ -197,6 +197,10 @@ public:
 
     static inline const std::string TAG_FPS = "fps";
     static inline const std::string TAG_ROTATION = "rotation";
+    // The container's display matrix where it has one: its nine 32-bit values (16.16 fixed
+    // point, the last column 2.30) in libavutil's order, separated by spaces. It tells the
+    // mirroring the rotation alone does not.
+    static inline const std::string TAG_DISPLAY_MATRIX = "display_matrix";
     static inline const std::string TAG_COVER_FLAG = "cover_flag";
     static inline const std::string TAG_IMAGE_FLAG = "image_flag";
     static inline const std::string TAG_COLOR_RANGE = "color_range";

@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """Copies a one-track MP4 with its track header (tkhd) carrying the display matrix of a
 phone that recorded turned by DEGREES clockwise (90, 180 or 270): what a player turns
-back to show the picture upright. Writes the matrix itself, so that it does not depend on
-which ffmpeg options exist for it.
+back to show the picture upright; or, for "mirror", the matrix of a front camera that
+shows the picture mirrored left to right. Writes the matrix itself, so that it does not
+depend on which ffmpeg options exist for it.
 
-usage: display_matrix.py INPUT DEGREES OUTPUT
+usage: display_matrix.py INPUT DEGREES|mirror OUTPUT
 """
 import struct
 import sys
 
 # a, b, c, d of the matrix [a b u; c d v; x y w] (16.16 fixed point), per rotation.
-MATRICES = {90: (0, 1, -1, 0), 180: (-1, 0, 0, -1), 270: (0, -1, 1, 0)}
+MATRICES = {"90": (0, 1, -1, 0), "180": (-1, 0, 0, -1), "270": (0, -1, 1, 0),
+            "mirror": (-1, 0, 0, 1)}
 
 
 def main():
-    source, degrees, output = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    source, degrees, output = sys.argv[1], sys.argv[2], sys.argv[3]
     data = bytearray(open(source, "rb").read())
     at = data.find(b"tkhd")
     if at < 4:

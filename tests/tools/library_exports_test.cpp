@@ -216,6 +216,7 @@ Quilex::Conf::IFormatCodecVideo::TAG_COLOR_SPACE
 Quilex::Conf::IFormatCodecVideo::TAG_COLOR_TRANSFER
 Quilex::Conf::IFormatCodecVideo::TAG_CONTENT_LIGHT
 Quilex::Conf::IFormatCodecVideo::TAG_COVER_FLAG
+Quilex::Conf::IFormatCodecVideo::TAG_DISPLAY_MATRIX
 Quilex::Conf::IFormatCodecVideo::TAG_DISPLAY_ASPECT
 Quilex::Conf::IFormatCodecVideo::TAG_FIELD_ORDER
 Quilex::Conf::IFormatCodecVideo::TAG_FPS

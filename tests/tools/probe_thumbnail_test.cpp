@@ -156,8 +156,8 @@ TEST(ProbeThumbnail, BadOptionsAreUsageErrorsAndAnExistingOutputIsKept) {
     EXPECT_NE(probe::ReadText(existing), "keep");
 }
 
-// A phone's video turned by its display matrix (or by the H.264 stream's own display
-// orientation message, mirrored too) comes out upright: the same picture as ffmpeg's
+// A phone's video turned or mirrored by its display matrix (or by the H.264 stream's own
+// display orientation message, mirrored too) comes out upright: the same picture as ffmpeg's
 // frame turned by hand, at the upright size, in a single picture and in a sheet's tiles.
 TEST(ProbeThumbnail, RotatedVideoIsShownUpright) {
     const std::string dir = probe::ScratchDir("thumbnail-upright");
@@ -169,6 +169,8 @@ TEST(ProbeThumbnail, RotatedVideoIsShownUpright) {
     for (const Case& c : {Case{"thumb_rotate90.mp4", "transpose=clock", {240, 320}},
                           Case{"thumb_rotate180.mp4", "hflip,vflip", {320, 240}},
                           Case{"thumb_rotate270.mp4", "transpose=cclock", {240, 320}},
+                          // A front camera's mirror: the rotation alone (180) would turn it.
+                          Case{"thumb_mirror.mp4", "hflip", {320, 240}},
                           Case{"thumb_orientation_sei.mkv", "transpose=cclock_flip", {240, 320}}}) {
         SCOPED_TRACE(c.medium);
         const std::string png = dir + "/" + c.medium + ".png";

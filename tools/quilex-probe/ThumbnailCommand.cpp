@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "BlankPicture.h"
@@ -375,6 +376,22 @@ Json Sheet(PictureReader& reader, const SP<Proc::IVideoFrame>& first, avTime dur
 
 Orientation StreamOrientation(const Proc::IParser& parser, Index stream) {
     const SP<const Conf::IFormatCodec> description = parser.GetStreamExtInfo(stream);
+    // The container's matrix, where the description carries it, tells mirroring as well.
+    const Core::Property* matrix =
+        description
+            ? description->Properties().FindChild(Conf::IFormatCodecVideo::TAG_DISPLAY_MATRIX)
+            : nullptr;
+    if (matrix && matrix->HasValue()) {
+        std::istringstream values(matrix->GetString());
+        int32_t entries[9] = {};
+        int read = 0;
+        while (read < 9 && values >> entries[read]) {
+            ++read;
+        }
+        if (read == 9) {
+            return OrientationOfMatrix(entries);
+        }
+    }
     const Core::Property* rotation =
         description ? description->Properties().FindChild(Conf::IFormatCodecVideo::TAG_ROTATION)
                     : nullptr;

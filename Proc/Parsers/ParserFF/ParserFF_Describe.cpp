@@ -165,6 +165,21 @@ std::pair<unsigned, unsigned> FrameRateOf(const AVStream* stream) {
 // integer in degrees, clockwise; an unusable one counts as 0. Without a tag, MP4 and
 // MOV carry a display matrix, whose angle libavutil reports counter-clockwise: a phone
 // held upright records a matrix of -90 degrees, reported here as 90 like the tag did.
+// The stream's display matrix as text, "" when it has none.
+std::string DisplayMatrixOf(const AVStream* stream) {
+    const AVPacketSideData* matrix = FF::FindStreamSideData(*stream, AV_PKT_DATA_DISPLAYMATRIX);
+    if (matrix == nullptr || matrix->data == nullptr || matrix->size < 9 * sizeof(int32_t)) {
+        return "";
+    }
+    int32_t values[9];
+    std::memcpy(values, matrix->data, sizeof(values));
+    std::string text;
+    for (int32_t value : values) {
+        text += (text.empty() ? "" : " ") + std::to_string(value);
+    }
+    return text;
+}
+
 double RotationOf(const AVStream* stream) {
     const std::string tag = GetMetadata(stream->metadata, "rotate");
     if (!tag.empty()) {
@@ -310,6 +325,9 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
     properties.SetChildT(IFormatCodec::TAG_LOSSLESS, true);
     Detect360Metainfo(index, video);
     properties.SetChildT(IFormatCodecVideo::TAG_ROTATION, RotationOf(stream));
+    if (const std::string matrix = DisplayMatrixOf(stream); !matrix.empty()) {
+        properties.SetChildT(IFormatCodecVideo::TAG_DISPLAY_MATRIX, matrix);
+    }
     properties.SetChildT(IFormatCodecVideo::TAG_FPS_ESTIMATED, FrameRateIsEstimated(*stream));
     video->SetLanguage(GetMetadata(stream->metadata, "language"));
     DescribeColourFacts(*stream, *video);
