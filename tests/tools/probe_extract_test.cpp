@@ -225,7 +225,11 @@ TEST(ProbeExtract, EachCodecIsWrittenInAFormThatPlays) {
             EXPECT_EQ(decoded.status, 0);
             EXPECT_EQ(decoded.err, "");
         }
-        EXPECT_EQ(DecodedUnits(e.output, 0, c.type), DecodedUnits(source, stream, c.type));
+        // Newer FFmpeg trims an Ogg stream's pre-skip and end padding by its granule
+        // positions, a Matroska one's by its codec delay and discard padding: the samples
+        // decoded may differ by up to a frame of 1024 between the two.
+        const int64_t slack = std::string(c.container) == "ogg" ? 1024 : 0;
+        EXPECT_NEAR(DecodedUnits(e.output, 0, c.type), DecodedUnits(source, stream, c.type), slack);
         std::filesystem::remove(e.output);
     }
 }

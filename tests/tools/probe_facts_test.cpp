@@ -148,12 +148,14 @@ TEST(ProbeFacts, EachFactAppearsInTextAndJsonWithTheValueTheFileWasMadeWith) {
           {"/streams/0/description/bitrate_estimated", true},
           {"/streams/0/description/time_base", "1/1000"},
           {"/format/duration_estimated", nullptr}}},
-        // Declared rates are facts; MP4's fourcc has its text; the H.264 level.
+        // Declared rates are facts (their figure is the muxer's, which FFmpeg releases
+        // round differently); MP4's fourcc has its text; the H.264 level.
         {"text_ntsc.mp4",
          "",
-         {"Codec: h264, Main@L1.3", "Bitrate: 128 kb/s"},
+         {"Codec: h264, Main@L1.3"},
          {{"/streams/0/description/fourcc_text", "avc1"},
           {"/streams/0/description/bitrate_estimated", false},
+          {"/streams/1/description/bitrate_estimated", false},
           {"/streams/0/level", "1.3"},
           {"/streams/1/description/fourcc_text", "mp4a"},
           {"/streams/1/language_name", "English"}}},
