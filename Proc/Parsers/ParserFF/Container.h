@@ -52,6 +52,14 @@ struct ContainerIdentity {
     // A raw H.264 surveillance recording (.dav): no timestamps worth trusting, packet
     // times are made up while reading and the duration is the sum of packet durations.
     bool timestampsMadeUp = false;
+    // A declared duration is checked against where the packets at the end of the file
+    // end (a file cut short, a header written for less). Not where the container has a
+    // rule of its own for that (the QuickTime sample tables, the Matroska cues and
+    // Segment size, the frame walk of MPEG audio and ADTS, the movie timeline of SWF),
+    // where libavformat measures the end itself (MPEG-TS and -PS), nor where packet times
+    // count from where the demuxer began reading (AVI without an index, sources whose
+    // times are made up) or a jump by bytes does not land on packets (pictures).
+    bool durationCheckedAtTheEnd = false;
 };
 
 // The identity of a container from the demuxer's short name (a comma-separated list),
