@@ -266,9 +266,10 @@ private:
     // file at most, within the open budget.
     void FitDurationToTheLastPackets(int64_t size);
     // Where the packets from byte `from` to the end of the file end: nothing (no ends)
-    // when the end was not reached (the budget, a read error, too many packets) or the
-    // packets' times count from where the reading began.
-    StreamEnds ReadStreamEndsFrom(int64_t from);
+    // when the end was not reached (the budget, a read error, too many packets) or, for a
+    // reading that begins `pastTheFirstPacket`, the packets' times count from where it
+    // began.
+    StreamEnds ReadStreamEndsFrom(int64_t from, bool pastTheFirstPacket);
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,

@@ -148,7 +148,7 @@ bool ParserFF::IsCutShortOfItsDuration(int64_t size, avTime duration) const {
     return held < duration - std::max<avTime>(1000000, duration / 10);
 }
 
-StreamEnds ParserFF::ReadStreamEndsFrom(int64_t from) {
+StreamEnds ParserFF::ReadStreamEndsFrom(int64_t from, bool pastTheFirstPacket) {
     AVFormatContext* ctx = m_formatContext.get();
     StreamEnds found;
     found.ends.assign(ctx->nb_streams, AV_NOPTS_VALUE);
@@ -174,7 +174,7 @@ StreamEnds ParserFF::ReadStreamEndsFrom(int64_t from) {
         // A demuxer that counts its packets' times from where it started reading gives
         // the first packet after a jump into the middle the time of the start: those
         // times tell nothing of the end.
-        if (first && from > 0 && st->start_time != AV_NOPTS_VALUE &&
+        if (first && pastTheFirstPacket && st->start_time != AV_NOPTS_VALUE &&
             packet->pts <= st->start_time) {
             return {};
         }
@@ -199,12 +199,34 @@ void ParserFF::FitDurationToTheLastPackets(int64_t size) {
         ctx->start_time == AV_NOPTS_VALUE || !m_container.durationCheckedAtTheEnd) {
         return;
     }
+    // From no earlier than the first packet: read again, the headers before it would be
+    // taken for damaged packets, or (FLV metadata) declare the duration once more.
+    int64_t firstPacket = INT64_MAX;
+    for (const StreamState& state : m_streams) {
+        if (state.start.pos >= 0) {
+            firstPacket = std::min(firstPacket, state.start.pos);
+        }
+    }
+    if (firstPacket == INT64_MAX) {
+        firstPacket = 0;
+    }
+    const int64_t from = std::max(size - END_LOOK_BYTES, firstPacket);
     const int64_t resume = avio_tell(ctx->pb);
+    const avTime declared = ctx->duration;
+    std::vector<int64_t> streamDurations;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        streamDurations.push_back(ctx->streams[i]->duration);
+    }
     StreamEnds found;
     WithReadsStoppedByBudget(
         m_formatContext, [this] { return OpenBudgetSpent(); },
-        [&] { found = ReadStreamEndsFrom(std::max<int64_t>(0, size - END_LOOK_BYTES)); });
+        [&] { found = ReadStreamEndsFrom(std::max<int64_t>(0, from), from > firstPacket); });
     avio_seek(ctx->pb, resume, SEEK_SET);
+    // Reading tells where the packets end, and changes nothing else.
+    ctx->duration = declared;
+    for (unsigned i = 0; i < ctx->nb_streams && i < streamDurations.size(); ++i) {
+        ctx->streams[i]->duration = streamDurations[i];
+    }
     avTime end = AV_NOPTS_VALUE;
     for (unsigned i = 0; i < found.ends.size(); ++i) {
         const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
