@@ -2,6 +2,12 @@
 // reading removes the container start time, and so must the duration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "parser/ParserSupport.h"
 
 using namespace test;
@@ -65,5 +71,64 @@ TEST(IntegrationDuration, CutDownloadLastsAsLongAsTheSamplesItHolds) {
         const avTime end = PresentationEnd(ReadPackets(*parser));
         EXPECT_LT(end, 5 * ONE_SECOND);
         EXPECT_NEAR(parser->GetDuration(), end, ONE_SECOND / 5);
+    }
+}
+
+TEST(IntegrationDuration, CutFilesAndShortHeadersLastAsLongAsTheirPackets) {
+    // Files of 3 or 4 s from real muxers, cut (head -c) at 30 % and 70 % of their size, and
+    // headers rewritten to declare a third of their length (FLAC total samples, the FLV
+    // onMetaData duration, the ASF play duration, the AU data size): the duration is where
+    // the packets in the file end, and the whole files keep theirs.
+    enum Kind { Whole, Cut, ShortHeader };
+    struct Row {
+        const char* container;
+        bool shortHeader;
+    };
+    const Row rows[] = {{"flac", true}, {"ogg", false}, {"spx", false}, {"opus", false},
+                        {"flv", true},  {"wma", true},  {"mxf", false}, {"mkv", false},
+                        {"m4a", false}, {"mp4", false}, {"wav", false}, {"au", true}};
+    for (const Row& row : rows) {
+        std::vector<std::pair<std::string, Kind>> files = {
+            {std::string("cut_whole.") + row.container, Whole},
+            {std::string("cut_30.") + row.container, Cut},
+            {std::string("cut_70.") + row.container, Cut}};
+        if (row.shortHeader) {
+            files.emplace_back(std::string("cut_short_header.") + row.container, ShortHeader);
+        }
+        avTime whole = 0;
+        for (const auto& [name, kind] : files) {
+            SCOPED_TRACE(name);
+            auto parser = OpenParser(test::GeneratedMedia(name));
+            const std::vector<PacketRecord> packets = ReadPackets(*parser);
+            ASSERT_FALSE(packets.empty());
+            // The duration follows the shortest stream or the longest, as the streams
+            // end in the file: anywhere from the first stream's end to the last one's,
+            // give or take a frame.
+            std::map<unsigned, avTime> ends;
+            avTime frame = 0;
+            for (const PacketRecord& p : packets) {
+                if (p.pts != AV_NOPTS_VALUE) {
+                    ends[p.stream] = std::max(ends[p.stream], p.pts + p.duration);
+                    frame = std::max(frame, p.duration);
+                }
+            }
+            avTime first = INT64_MAX;
+            avTime last = 0;
+            for (const auto& [stream, end] : ends) {
+                first = std::min(first, end);
+                last = std::max(last, end);
+            }
+            const avTime duration = parser->GetDuration();
+            EXPECT_GE(duration, first - frame);
+            EXPECT_LE(duration, last + frame);
+            if (kind == Whole) {
+                whole = duration;
+                EXPECT_GE(duration, 3 * ONE_SECOND);
+            } else if (kind == Cut) {
+                EXPECT_LT(duration, whole * 4 / 5);
+            } else {
+                EXPECT_NEAR(duration, whole, frame);
+            }
+        }
     }
 }

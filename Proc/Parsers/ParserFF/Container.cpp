@@ -1,6 +1,7 @@
 #include "Proc/Parsers/ParserFF/Container.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
@@ -124,6 +125,13 @@ ContainerIdentity IdentifyContainer(const char* shortName, const char* longName,
     identity.seeksByBytes =
         identity.chaptersInPackets || identity.timestampsMadeUp || NameHas(shortName, "alias_pix");
     identity.flvTags = shortName != nullptr && std::strcmp(shortName, "flv") == 0;
+    using enum ContainerKind;
+    constexpr std::array endRulesOfTheirOwn{QuickTime,      Matroska,        MP3,           ADTS,
+                                            ShockwaveFlash, TransportStream, ProgramStream, AVI};
+    const bool endRuleOfItsOwn = std::find(endRulesOfTheirOwn.begin(), endRulesOfTheirOwn.end(),
+                                           identity.kind) != endRulesOfTheirOwn.end();
+    identity.durationCheckedAtTheEnd =
+        !endRuleOfItsOwn && !identity.pictures && !identity.seeksByBytes;
     identity.durationFromByteRate =
         identity.kind == ContainerKind::ProgramStream && extension == "vob";
     return identity;

@@ -56,6 +56,14 @@ struct ContainerIdentity {
     // the demuxer resumes reading as from the start, and the tags can be walked for the
     // keyframes (not a live RTMP stream).
     bool flvTags = false;
+    // A declared duration is checked against where the packets at the end of the file
+    // end (a file cut short, a header written for less). Not where the container has a
+    // rule of its own for that (the QuickTime sample tables, the Matroska cues and
+    // Segment size, the frame walk of MPEG audio and ADTS, the movie timeline of SWF),
+    // where libavformat measures the end itself (MPEG-TS and -PS), nor where packet times
+    // count from where the demuxer began reading (AVI without an index, sources whose
+    // times are made up) or a jump by bytes does not land on packets (pictures).
+    bool durationCheckedAtTheEnd = false;
 };
 
 // The identity of a container from the demuxer's short name (a comma-separated list),

@@ -261,6 +261,17 @@ private:
     // True when a single-audio-stream file holds far fewer bytes than its audio bitrate
     // needs for `duration`: its header was written for more than the file holds.
     bool IsCutShortOfItsDuration(int64_t size, avTime duration) const;
+    // Where the packets at the end of a file of `size` bytes end well before the declared
+    // duration (a file cut short) or well after it (a header written for less than the
+    // file holds), the duration and the stream durations are where they end. Only for
+    // containers libavformat can position by bytes; reads the last two megabytes of the
+    // file at most, within the open budget.
+    void FitDurationToTheLastPackets(int64_t size);
+    // Where the packets from byte `from` to the end of the file end: nothing (no ends)
+    // when the end was not reached (the budget, a read error, too many packets) or, for a
+    // reading that begins `pastTheFirstPacket`, the packets' times count from where it
+    // began.
+    StreamEnds ReadStreamEndsFrom(int64_t from, bool pastTheFirstPacket);
     // Reports and throws the "Can't find stream info" refusal (code 40).
     [[noreturn]] void RefuseStreamInfo(
         const std::string& detail,

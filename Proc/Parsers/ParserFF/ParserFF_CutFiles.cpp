@@ -11,9 +11,24 @@
 
 namespace Quilex::Proc {
 
+namespace {
+
+// How much of the end of a file is read to find where its packets end: a few seconds of
+// video at a high bitrate, minutes of audio.
+constexpr int64_t END_LOOK_BYTES = 2 << 20;
+// The packets read there at most (2 MB of the smallest packets there are).
+constexpr int MAX_END_LOOK_PACKETS = 50000;
+// How far (microseconds) the packets may end from the declared duration before it is
+// doubted: the larger of this, a share of the declared duration and two packets.
+constexpr avTime MIN_END_MISMATCH = 100000;
+constexpr avTime END_MISMATCH_SHARE = 50;  // 2 %
+
+}  // namespace
+
 void ParserFF::LimitDurationsToTheSamplesInTheFile() {
     AVFormatContext* ctx = m_formatContext.get();
     const int64_t size = static_cast<int64_t>(GetSize());
+    FitDurationToTheLastPackets(size);
     if (size > 0 && m_container.Is(ContainerKind::Matroska)) {
         LimitMatroskaDurationToItsContent(size);
         return;
@@ -131,6 +146,129 @@ bool ParserFF::IsCutShortOfItsDuration(int64_t size, avTime duration) const {
     }
     const avTime held = av_rescale(size, 8000000, audio->codecpar->bit_rate);
     return held < duration - std::max<avTime>(1000000, duration / 10);
+}
+
+StreamEnds ParserFF::ReadStreamEndsFrom(int64_t from, bool pastTheFirstPacket) {
+    AVFormatContext* ctx = m_formatContext.get();
+    StreamEnds found;
+    found.ends.assign(ctx->nb_streams, AV_NOPTS_VALUE);
+    if (av_seek_frame(ctx, -1, from, AVSEEK_FLAG_BYTE) < 0) {
+        return {};
+    }
+    FF::PacketPtr packet(av_packet_alloc());
+    bool first = true;
+    for (int read = 0; packet && read < MAX_END_LOOK_PACKETS; ++read) {
+        const int result = ReadNextPacket(ctx, packet.get());
+        if (result == AVERROR_EOF || (result < 0 && avio_feof(ctx->pb))) {
+            // A read broken off by the budget ends nothing.
+            return OpenBudgetSpent() ? StreamEnds() : found;
+        }
+        if (result < 0) {
+            return {};
+        }
+        const unsigned index = static_cast<unsigned>(packet->stream_index);
+        if (index >= found.ends.size() || packet->pts == AV_NOPTS_VALUE) {
+            continue;
+        }
+        const AVStream* st = ctx->streams[index];
+        // A demuxer that counts its packets' times from where it started reading gives
+        // the first packet after a jump into the middle the time of the start: those
+        // times tell nothing of the end.
+        if (first && pastTheFirstPacket && st->start_time != AV_NOPTS_VALUE &&
+            packet->pts <= st->start_time) {
+            return {};
+        }
+        first = false;
+        const int64_t duration = std::max<int64_t>(packet->duration, 0);
+        found.ends[index] = std::max(found.ends[index], av_sat_add64(packet->pts, duration));
+        found.longestPacket =
+            std::max(found.longestPacket, stream_to_global(duration, st->time_base));
+    }
+    return {};
+}
+
+void ParserFF::FitDurationToTheLastPackets(int64_t size) {
+    AVFormatContext* ctx = m_formatContext.get();
+    // A duration the container declares, or libavformat estimates from the bitrate, is in
+    // question; libavformat measures MPEG program and transport streams from their last
+    // timestamps itself.
+    if (size <= 0 || !ctx->pb || !(ctx->pb->seekable & AVIO_SEEKABLE_NORMAL) ||
+        (ctx->iformat->flags & (AVFMT_NO_BYTE_SEEK | AVFMT_NOTIMESTAMPS)) ||
+        ctx->duration_estimation_method == AVFMT_DURATION_FROM_PTS ||
+        ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0 ||
+        ctx->start_time == AV_NOPTS_VALUE || !m_container.durationCheckedAtTheEnd) {
+        return;
+    }
+    // From no earlier than the first packet: read again, the headers before it would be
+    // taken for damaged packets, or (FLV metadata) declare the duration once more.
+    int64_t firstPacket = INT64_MAX;
+    for (const StreamState& state : m_streams) {
+        if (state.start.pos >= 0) {
+            firstPacket = std::min(firstPacket, state.start.pos);
+        }
+    }
+    if (firstPacket == INT64_MAX) {
+        firstPacket = 0;
+    }
+    const int64_t from = std::max(size - END_LOOK_BYTES, firstPacket);
+    const int64_t resume = avio_tell(ctx->pb);
+    const avTime declared = ctx->duration;
+    std::vector<int64_t> streamDurations;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        streamDurations.push_back(ctx->streams[i]->duration);
+    }
+    StreamEnds found;
+    WithReadsStoppedByBudget(
+        m_formatContext, [this] { return OpenBudgetSpent(); },
+        [&] { found = ReadStreamEndsFrom(std::max<int64_t>(0, from), from > firstPacket); });
+    avio_seek(ctx->pb, resume, SEEK_SET);
+    // Reading tells where the packets end, and changes nothing else.
+    ctx->duration = declared;
+    for (unsigned i = 0; i < ctx->nb_streams && i < streamDurations.size(); ++i) {
+        ctx->streams[i]->duration = streamDurations[i];
+    }
+    avTime end = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < found.ends.size(); ++i) {
+        const AVMediaType type = ctx->streams[i]->codecpar->codec_type;
+        if (found.ends[i] != AV_NOPTS_VALUE && !IsCover(i) &&
+            (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
+            end = std::max(end, stream_to_global(found.ends[i], ctx->streams[i]->time_base));
+        }
+    }
+    const avTime declaredEnd = av_sat_add64(ctx->start_time, ctx->duration);
+    VLOG(21) << "The packets at the end of the file end at " << end
+             << " us, the declared duration at " << declaredEnd << " us";
+    if (end == AV_NOPTS_VALUE || end <= ctx->start_time) {
+        return;
+    }
+    // Whole files end where they declare to within a frame or two (the last frame's
+    // duration counted or not, audio priming, rounding to the header's time scale).
+    const avTime tolerance =
+        std::max({MIN_END_MISMATCH, ctx->duration / END_MISMATCH_SHARE, 2 * found.longestPacket});
+    const avTime distance = end > declaredEnd ? end - declaredEnd : declaredEnd - end;
+    if (distance <= tolerance) {
+        return;
+    }
+    LOG(WARNING) << "The packets end at " << end << " us, the declared duration at " << declaredEnd
+                 << " us: the duration is where the packets end";
+    const avTime held = end - ctx->start_time;
+    ctx->duration = held;
+    for (unsigned i = 0; i < found.ends.size(); ++i) {
+        AVStream* st = ctx->streams[i];
+        if (IsCover(i)) {
+            continue;
+        }
+        if (found.ends[i] != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE &&
+            found.ends[i] > st->start_time) {
+            st->duration = found.ends[i] - st->start_time;
+            continue;
+        }
+        // A stream without packets near the end lasts no longer than the file.
+        const int64_t inStream = av_rescale_q(held, AV_TIME_BASE_Q, st->time_base);
+        if (st->duration != AV_NOPTS_VALUE && st->duration > inStream) {
+            st->duration = inStream;
+        }
+    }
 }
 
 }  // namespace Quilex::Proc

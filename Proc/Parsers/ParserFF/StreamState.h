@@ -49,6 +49,14 @@ struct StreamReading {
     int currentChapter = 0;
 };
 
+// Where each stream's timed packets end (pts plus duration, stream time base;
+// AV_NOPTS_VALUE for a stream with none) over a stretch of the file, and the longest
+// packet among them (microseconds).
+struct StreamEnds {
+    std::vector<int64_t> ends;
+    avTime longestPacket = 0;
+};
+
 struct StreamState {
     StreamReading reading;
     // Subtracted from pts and dts of every packet (stream time base).
