@@ -77,16 +77,16 @@ TEST(IntegrationDuration, CutDownloadLastsAsLongAsTheSamplesItHolds) {
 TEST(IntegrationDuration, CutFilesAndShortHeadersLastAsLongAsTheirPackets) {
     // Files of 3 or 4 s from real muxers, cut (head -c) at 30 % and 70 % of their size, and
     // headers rewritten to declare a third of their length (FLAC total samples, the FLV
-    // onMetaData duration, the ASF play duration, the AU data size): the duration is where
-    // the packets in the file end, and the whole files keep theirs.
+    // onMetaData duration, the AU data size): the duration is where the packets in the
+    // file end, and the whole files keep theirs.
     enum Kind { Whole, Cut, ShortHeader };
     struct Row {
         const char* container;
         bool shortHeader;
     };
     const Row rows[] = {{"flac", true}, {"ogg", false}, {"spx", false}, {"opus", false},
-                        {"flv", true},  {"wma", true},  {"mxf", false}, {"mkv", false},
-                        {"m4a", false}, {"mp4", false}, {"wav", false}, {"au", true}};
+                        {"flv", true},  {"mxf", false}, {"mkv", false}, {"m4a", false},
+                        {"mp4", false}, {"wav", false}, {"au", true}};
     for (const Row& row : rows) {
         std::vector<std::pair<std::string, Kind>> files = {
             {std::string("cut_whole.") + row.container, Whole},

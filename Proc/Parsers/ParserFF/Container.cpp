@@ -39,6 +39,7 @@ ContainerKind KindOf(const char* name, const char* longName) {
         {"aac", ContainerKind::ADTS},
         {"wav", ContainerKind::WAV},
         {"aiff", ContainerKind::AIFF},
+        {"wv", ContainerKind::WavPack},
         {"apng", ContainerKind::APNG},
         {"mxf", ContainerKind::MXF},
         {"image2", ContainerKind::ImageSequence},
@@ -126,8 +127,11 @@ ContainerIdentity IdentifyContainer(const char* shortName, const char* longName,
         identity.chaptersInPackets || identity.timestampsMadeUp || NameHas(shortName, "alias_pix");
     identity.flvTags = shortName != nullptr && std::strcmp(shortName, "flv") == 0;
     using enum ContainerKind;
-    constexpr std::array endRulesOfTheirOwn{QuickTime,      Matroska,        MP3,           ADTS,
-                                            ShockwaveFlash, TransportStream, ProgramStream, AVI};
+    // (ASF and WavPack would be looked at by a jump into their blocks, which libavformat
+    // resyncs from with error messages about the file, whole files too.)
+    constexpr std::array endRulesOfTheirOwn{
+        QuickTime,       Matroska,      MP3, ADTS, ShockwaveFlash,
+        TransportStream, ProgramStream, AVI, ASF,  WavPack};
     const bool endRuleOfItsOwn = std::find(endRulesOfTheirOwn.begin(), endRulesOfTheirOwn.end(),
                                            identity.kind) != endRulesOfTheirOwn.end();
     identity.durationCheckedAtTheEnd =

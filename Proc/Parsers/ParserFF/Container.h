@@ -26,6 +26,7 @@ enum class ContainerKind {
     ADTS,
     WAV,
     AIFF,
+    WavPack,
     APNG,
     MXF,
     ImageSequence,  // image2, image2pipe
