@@ -221,6 +221,14 @@ public:
     // True where TAG_FPS was neither declared by the file nor measured from its packets
     // (the time base's tick rate, or PAL's rate, stands in).
     static inline const std::string TAG_FPS_ESTIMATED = "fps_estimated";
+    // Whether the pictures follow at one rate ("constant") or several ("variable"), where
+    // the container indexes every picture's time; for a variable rate the lowest and the
+    // highest rate between two pictures, in pictures per second. TAG_FPS is the average.
+    static inline const std::string TAG_FRAME_RATE_MODE = "frame_rate_mode";
+    static inline const std::string FRAME_RATE_MODE_CONSTANT = "constant";
+    static inline const std::string FRAME_RATE_MODE_VARIABLE = "variable";
+    static inline const std::string TAG_FPS_MINIMUM = "fps_minimum";
+    static inline const std::string TAG_FPS_MAXIMUM = "fps_maximum";
     // libavutil's numbers of the colour description (AVColorPrimaries,
     // AVColorTransferCharacteristic, AVColorSpace, AVChromaLocation) and of the field order
     // (AVFieldOrder); each absent when the stream leaves it unspecified.

@@ -217,6 +217,11 @@ Quilex::Conf::IFormatCodecVideo::TAG_COLOR_TRANSFER
 Quilex::Conf::IFormatCodecVideo::TAG_CONTENT_LIGHT
 Quilex::Conf::IFormatCodecVideo::TAG_COVER_FLAG
 Quilex::Conf::IFormatCodecVideo::TAG_DISPLAY_MATRIX
+Quilex::Conf::IFormatCodecVideo::TAG_FPS_MAXIMUM
+Quilex::Conf::IFormatCodecVideo::TAG_FPS_MINIMUM
+Quilex::Conf::IFormatCodecVideo::TAG_FRAME_RATE_MODE
+Quilex::Conf::IFormatCodecVideo::FRAME_RATE_MODE_CONSTANT
+Quilex::Conf::IFormatCodecVideo::FRAME_RATE_MODE_VARIABLE
 Quilex::Conf::IFormatCodecVideo::TAG_DISPLAY_ASPECT
 Quilex::Conf::IFormatCodecVideo::TAG_FIELD_ORDER
 Quilex::Conf::IFormatCodecVideo::TAG_FPS

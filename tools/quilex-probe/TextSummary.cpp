@@ -480,6 +480,19 @@ void AddVideoLines(Section& section, const Json& stream, const Json& description
         section.Add("Frame rate",
                     MarkedIfEstimated(DecimalRate(fpsNum, fpsDen) + " fps",
                                       Boolean(description, IFormatCodecVideo::TAG_FPS_ESTIMATED)));
+        const std::string mode = String(description, IFormatCodecVideo::TAG_FRAME_RATE_MODE);
+        if (!mode.empty()) {
+            section.Add("Frame rate mode", mode);
+        }
+        if (mode == IFormatCodecVideo::FRAME_RATE_MODE_VARIABLE) {
+            for (const auto& [label, key] :
+                 {std::pair{"Min. frame rate", IFormatCodecVideo::TAG_FPS_MINIMUM},
+                  std::pair{"Max. frame rate", IFormatCodecVideo::TAG_FPS_MAXIMUM}}) {
+                if (const Json* rate = Find(description, key); rate && rate->is_number()) {
+                    section.Add(label, Format("%.3f", rate->get<double>()) + " fps");
+                }
+            }
+        }
     }
     if (!IsPicture(description)) {
         const std::string fields =

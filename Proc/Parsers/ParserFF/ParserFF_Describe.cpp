@@ -22,6 +22,7 @@
 #include "Proc/Parsers/ParserFF/CodingFacts.h"
 #include "Proc/Parsers/ParserFF/ColourFacts.h"
 #include "Proc/Parsers/ParserFF/Dispositions.h"
+#include "Proc/Parsers/ParserFF/FrameRateMode.h"
 #include "Proc/Parsers/ParserFF/ParserFF.h"
 
 namespace Quilex::Proc {
@@ -329,6 +330,9 @@ SP<Conf::IFormatCodec> ParserFF::DescribeVideo(Index index, const AVStream* stre
         properties.SetChildT(IFormatCodecVideo::TAG_DISPLAY_MATRIX, matrix);
     }
     properties.SetChildT(IFormatCodecVideo::TAG_FPS_ESTIMATED, FrameRateIsEstimated(*stream));
+    if (m_container.Is(ContainerKind::QuickTime)) {
+        DescribeFrameRateMode(*stream, *video);  // its index holds every picture's time
+    }
     video->SetLanguage(GetMetadata(stream->metadata, "language"));
     DescribeColourFacts(*stream, *video);
     return video;
