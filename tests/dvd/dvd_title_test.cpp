@@ -382,9 +382,10 @@ TEST_F(DVDTitle, RefusesWhatIsNoTitleOfADisc) {
         {TitlePath(m_disc, 4), "Can't open title", TE_CANT_OPEN_FILE},
         {"dvd://" + m_disc,
          "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'",
-         std::nullopt},
-        {"dvd://" + std::string(2049, '/') + ":title=1", "Incorrect format of path", std::nullopt},
-        {longPath, "Incorrect format of path", std::nullopt},
+         TE_CANT_OPEN_FILE},
+        {"dvd://" + std::string(2049, '/') + ":title=1", "Incorrect format of path",
+         TE_CANT_OPEN_FILE},
+        {longPath, "Incorrect format of path", TE_CANT_OPEN_FILE},
         {TitlePath(damaged, 1), "Can't open DVD", TE_CANT_OPEN_FILE},
         {TitlePath(media, 1), "Can't open DVD", TE_CANT_OPEN_FILE},  // no VIDEO_TS there
         {TitlePath(media + "/absent", 1), "Can't open DVD", TE_CANT_OPEN_FILE},

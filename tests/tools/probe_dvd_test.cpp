@@ -135,7 +135,7 @@ TEST_F(ProbeDvd, WritesPreviewsAndListsFailedTitlesInPlace) {
         SCOPED_TRACE(title.dump().substr(0, 200));
         EXPECT_EQ(title["title"], expected[i].title);
         if (expected[i].fails) {
-            EXPECT_EQ(title["error"], (json{{"error", "Invalid title number"}, {"code", nullptr}}));
+            EXPECT_EQ(title["error"], (json{{"error", "Invalid title number"}, {"code", 37}}));
             EXPECT_TRUE(title["preview"].is_null());
             EXPECT_TRUE(title["chapters"].is_null());
             EXPECT_TRUE(title["streams"].empty());
@@ -155,7 +155,7 @@ TEST_F(ProbeDvd, ATitleTheDiscDoesNotHaveIsAnErrorRowAndExitStatus2) {
     EXPECT_EQ(r.status, 2) << r.err;
     const json titles = r.Json()["titles"];
     ASSERT_EQ(titles.size(), 1u);
-    EXPECT_EQ(titles[0]["error"], (json{{"error", "Invalid title number"}, {"code", nullptr}}));
+    EXPECT_EQ(titles[0]["error"], (json{{"error", "Invalid title number"}, {"code", 37}}));
     EXPECT_EQ(probe::Run("dvd " + Quote(m_disc) + " --titles 3,1").status, 0);
 }
 

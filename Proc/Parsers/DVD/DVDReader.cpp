@@ -129,7 +129,9 @@ bool DVDReader::ExtractTitleInfo(const std::vector<Index>& titles, int previewPe
 void DVDReader::ExtractOneTitle(Index title, int previewPercent, avTime maxPreviewTime,
                                 IDVDTitleInfo& info) {
     if (title == 0 || title > GetTitleCount()) {
-        Core::Raise(DVDReaderException(), "Invalid title number");
+        Core::Raise(DVDReaderException()
+                        << TagTranscodingErrorCode(TE_CANT_OPEN_FILE) << TagStreamIndex(title),
+                    "Invalid title number");
     }
     info.path = GetTitlePath(title);
     m_context->OpenTitle(title);

@@ -37,7 +37,9 @@ void AVFormatContextInputDVD::OpenContext(const ioPath& path) {
     const std::string text = path.utf8string();
     const std::optional<DVDPathParts> parts = ParseDVDPath(text);
     if (!parts) {
-        Core::Raise(ParserException() << Core::TagFilename(text), "Incorrect format of path");
+        Core::Raise(ParserException()
+                        << TagTranscodingErrorCode(TE_CANT_OPEN_FILE) << Core::TagFilename(text),
+                    "Incorrect format of path");
     }
     const std::string device = Core::ObtainFullBSDDevicePathForVolumePath(parts->rootPath, false);
     // Only a mounted disc can be asked about its protection; the answer is only reported.

@@ -25,7 +25,8 @@ SP<IParser> CreateParserFF(const SP<Core::IDataInput>& input, const SettingsPars
     }
     if (path.find(IDVDReader::DVD_TITLE_PREFIX) == std::string::npos) {
         Core::Raise(
-            ParserException() << Core::TagFilename(path),
+            ParserException() << TagTranscodingErrorCode(TE_CANT_OPEN_FILE)
+                              << Core::TagFilename(path),
             "Invalid dvd path. Path must contain title, for instance: 'dvd://path_to_dvd:title=1'");
     }
     return ParserDVD::Create(input, settings);
