@@ -98,18 +98,8 @@ uint32_t SourceObject::SeekStream() {
 std::string SourceObject::StreamsJson() {
     std::lock_guard lock(m_mutex);
     Proc::IParser& parser = Open();
-    Probe::Json streams = Probe::Json::array();
-    for (Index i = 0; i < parser.GetStreamCount(); ++i) {
-        Probe::Json stream;
-        stream["index"] = i;
-        stream["type"] = Probe::MediaTypeName(parser.GetStreamType(i));
-        stream["duration"] = parser.GetStreamDuration(i);
-        stream["description"] = Probe::DescriptionToJson(parser.GetStreamExtInfo(i));
-        // The facts `info` adds beside each description (names of flags, languages, ...).
-        Probe::AddStreamFacts(stream);
-        streams.push_back(std::move(stream));
-    }
-    return streams.dump(-1, ' ', false, Probe::Json::error_handler_t::replace);
+    return Probe::StreamsJson(parser, false)
+        .dump(-1, ' ', false, Probe::Json::error_handler_t::replace);
 }
 
 SP<IDataPacket> SourceObject::Read() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,20 @@ private:
     uint8_t m_current = 0;
     unsigned m_bits = 0;
 };
+
+// A parameter set with one field at or past its legal range: accepted when `refusedField`
+// is null, else refused with an "out of range" error that names the field.
+inline void ExpectRangeVerdict(const std::optional<Quilex::Exception>& refusal,
+                               const std::string& name, const char* refusedField) {
+    const std::string description = refusal ? Quilex::Core::GetDescription(*refusal) : "";
+    if (!refusedField) {
+        EXPECT_FALSE(refusal) << name << ": " << description;
+        return;
+    }
+    ASSERT_TRUE(refusal) << name << " was accepted";
+    EXPECT_NE(description.find(refusedField), std::string::npos) << name << ": " << description;
+    EXPECT_NE(description.find("out of range"), std::string::npos) << description;
+}
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;

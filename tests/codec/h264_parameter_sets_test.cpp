@@ -646,15 +646,7 @@ TEST(H264ParameterSets, FieldsAreRangeCheckedAsTheyAreRead) {
                 EXPECT_EQ(out.deblocking_filter_control_present_flag, 1) << c.name;
             }
         });
-        const std::string description = e ? Quilex::Core::GetDescription(*e) : "";
-        if (!c.refusedField) {
-            EXPECT_FALSE(e) << c.name << ": " << description;
-            continue;
-        }
-        ASSERT_TRUE(e) << c.name << " was accepted";
-        EXPECT_NE(description.find(c.refusedField), std::string::npos)
-            << c.name << ": " << description;
-        EXPECT_NE(description.find("out of range"), std::string::npos) << description;
+        h264test::ExpectRangeVerdict(e, c.name, c.refusedField);
     }
 
     // The largest crop that leaves a picture gives the size it leaves.

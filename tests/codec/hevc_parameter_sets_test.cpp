@@ -358,15 +358,7 @@ TEST(HEVCParameterSets, FieldsAreRangeCheckedAsTheyAreRead) {
                 EXPECT_EQ(out.vps_max_layer_id, 0) << c.name;
             }
         });
-        const std::string description = e ? Quilex::Core::GetDescription(*e) : "";
-        if (!c.refusedField) {
-            EXPECT_FALSE(e) << c.name << ": " << description;
-            continue;
-        }
-        ASSERT_TRUE(e) << c.name << " was accepted";
-        EXPECT_NE(description.find(c.refusedField), std::string::npos)
-            << c.name << ": " << description;
-        EXPECT_NE(description.find("out of range"), std::string::npos) << description;
+        h264test::ExpectRangeVerdict(e, c.name, c.refusedField);
     }
 
     // The widest legal window gives what it leaves; a hand-made record whose window wraps

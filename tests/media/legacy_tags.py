@@ -25,8 +25,8 @@ def cset(source, output, code_page):
     data = open(source, "rb").read()
     if data[:4] != b"RIFF":
         sys.exit("not a RIFF file")
-    # Code page, country, language, dialect; right after the form type, as the RIFF
-    # specification places it among the header chunks.
+    # Code page, country, language, dialect; right after the form type, among the header
+    # chunks where RIFF readers look for it.
     chunk = b"CSET" + struct.pack("<IHHHH", 8, int(code_page), 0, 0, 0)
     body = data[8:12] + chunk + data[12:]
     open(output, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)

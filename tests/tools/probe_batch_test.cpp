@@ -19,20 +19,11 @@ namespace {
 using probe::Quote;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // What a single run prints for one source: its line on stdout, or its error object.
 std::string SingleRunLine(const std::string& path) {
     const auto r = probe::Run("info " + Quote(path));
     if (r.status == 0) {
-        const auto lines = Lines(r.out);
+        const auto lines = probe::Lines(r.out);
         return lines.empty() ? std::string() : lines.back();
     }
     return r.ErrorJson().dump();
@@ -60,7 +51,7 @@ TEST(ProbeBatch, ManySourcesInParallelGiveTheLinesOfSingleRunsInOrder) {
     }
     const auto batch = probe::Run("info -j 8" + QuotedAll(paths));
     EXPECT_EQ(batch.status, 2) << "some sources are refused";
-    const std::vector<std::string> lines = Lines(batch.out);
+    const std::vector<std::string> lines = probe::Lines(batch.out);
     ASSERT_EQ(lines.size(), paths.size()) << batch.err;
     for (size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(paths[i]);
@@ -88,7 +79,7 @@ TEST(ProbeBatch, RecordsStayWholeAndInOrderWhileWorkersLog) {
     EXPECT_EQ(r.status, 2) << "the truncated files are refused";
     EXPECT_NE(r.err.find("] Seek[0] to 0"), std::string::npos) << "the workers logged";
     std::vector<std::string> described;
-    for (const std::string& line : Lines(r.out)) {
+    for (const std::string& line : probe::Lines(r.out)) {
         const auto record = probe::json::parse(line, nullptr, false);
         ASSERT_TRUE(record.is_object()) << "not a whole record: '" << line << "'";
         described.push_back(record.value("path", ""));
@@ -104,7 +95,7 @@ TEST(ProbeBatch, ProgressBarOnATerminalStaysUnderTheLogLines) {
     const std::vector<std::string> paths(1000, medium);
     const auto r = probe::RunWithTerminalStderr("info -j 8 -v 31" + QuotedAll(paths));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Lines(r.out).size(), paths.size());
+    EXPECT_EQ(probe::Lines(r.out).size(), paths.size());
     const std::vector<std::string> screen = probe::ScreenLines(r.err);
     ASSERT_GT(screen.size(), 1u) << "the workers logged";
     EXPECT_TRUE(std::regex_match(screen.back(), std::regex(R"(1000/1000 files \[#{30}\] .* left)")))
@@ -132,7 +123,7 @@ TEST(ProbeBatch, SourceThatHangsIsGivenUpAndTheOthersAreDescribed) {
                         "--time-limit 2" + QuotedAll({good, fifo, good}) + " </dev/null");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(r.status, 2) << r.err;
-    const std::vector<std::string> lines = Lines(r.out);
+    const std::vector<std::string> lines = probe::Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(probe::json::parse(lines[0])["path"], good);
     const probe::json given = probe::json::parse(lines[1]);
@@ -152,7 +143,7 @@ TEST(ProbeBatch, RecursiveDescribesTheMediaFilesUnderAFolderInNameOrder) {
     const auto r = probe::Run("info --recursive " + Quote(dir));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> described;
-    for (const std::string& line : Lines(r.out)) {
+    for (const std::string& line : probe::Lines(r.out)) {
         described.push_back(probe::json::parse(line)["path"]);
     }
     EXPECT_EQ(described, (std::vector<std::string>{dir + "/a.wav", dir + "/b/c/clip.mp4",

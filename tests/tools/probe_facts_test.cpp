@@ -30,15 +30,6 @@ struct FactCase {
     std::vector<JsonFact> jsonFacts;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // "  Label   : value" with the label's padding squeezed: "Label: value".
 std::string Squeezed(const std::string& line) {
     const size_t colon = line.find(" : ");
@@ -52,7 +43,7 @@ std::string Squeezed(const std::string& line) {
 }
 
 bool HasLine(const std::string& text, const std::string& wanted) {
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : probe::Lines(text)) {
         if (Squeezed(line) == wanted) {
             return true;
         }

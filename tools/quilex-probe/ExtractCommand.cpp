@@ -15,6 +15,7 @@
 
 #include "Command.h"
 #include "ExtractForm.h"
+#include "FileExtension.h"
 #include "Host/Conf/Format.h"
 #include "Host/Core/Exception.h"
 #include "Host/Core/Packet.h"
@@ -189,10 +190,7 @@ ExtractForm FormOf(const std::string& codecId, MediaType type, Index stream) {
 void CheckOutputName(const std::string& output, const ExtractForm& form,
                      const std::string& codecId) {
     const auto named = FormNamedBy(output);
-    const std::string extension = output.substr(output.find_last_of('.') + 1);
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = LowerCaseExtension(output);
     if (!named ||
         std::find(form.extensions.begin(), form.extensions.end(), lower) != form.extensions.end()) {
         return;

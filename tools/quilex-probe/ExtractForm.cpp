@@ -1,4 +1,5 @@
 #include "ExtractForm.h"
+#include "FileExtension.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,18 +64,6 @@ constexpr NamedContainer OTHER_CONTAINERS[] = {
 };
 
 const std::vector<std::string> MATROSKA_EXTENSIONS = {"mkv", "mka", "mks"};
-
-std::string LowerCaseExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 }  // namespace
 

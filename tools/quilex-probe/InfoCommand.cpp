@@ -87,24 +87,7 @@ Json DescribeParser(const std::string& path, Proc::IParser& parser, bool withPro
     info["duration"] = parser.GetDuration();
     info["size"] = parser.GetSize();
     info["seek_stream"] = parser.GetSeekStream();
-    Json streams = Json::array();
-    for (Index i = 0; i < parser.GetStreamCount(); ++i) {
-        Json stream;
-        stream["index"] = i;
-        stream["type"] = MediaTypeName(parser.GetStreamType(i));
-        stream["duration"] = parser.GetStreamDuration(i);
-        const SP<const Conf::IFormatCodec> description = parser.GetStreamExtInfo(i);
-        stream["description"] = DescriptionToJson(description);
-        if (withProfiles && description && stream["description"].is_object() &&
-            !stream["description"].contains(Conf::IFormatCodec::TAG_PROFILE)) {
-            if (const std::string profile = ParameterSetProfile(*description); !profile.empty()) {
-                stream["description"][Conf::IFormatCodec::TAG_PROFILE] = profile;
-            }
-        }
-        AddStreamFacts(stream);
-        streams.push_back(std::move(stream));
-    }
-    info["streams"] = std::move(streams);
+    info["streams"] = StreamsJson(parser, withProfiles);
     return info;
 }
 
@@ -186,6 +169,27 @@ void RunInfo(const ParsedArgs& args, CommandContext& ctx) {
 }
 
 }  // namespace
+
+Json StreamsJson(Proc::IParser& parser, bool withProfiles) {
+    Json streams = Json::array();
+    for (Index i = 0; i < parser.GetStreamCount(); ++i) {
+        Json stream;
+        stream["index"] = i;
+        stream["type"] = MediaTypeName(parser.GetStreamType(i));
+        stream["duration"] = parser.GetStreamDuration(i);
+        const SP<const Conf::IFormatCodec> description = parser.GetStreamExtInfo(i);
+        stream["description"] = DescriptionToJson(description);
+        if (withProfiles && description && stream["description"].is_object() &&
+            !stream["description"].contains(Conf::IFormatCodec::TAG_PROFILE)) {
+            if (const std::string profile = ParameterSetProfile(*description); !profile.empty()) {
+                stream["description"][Conf::IFormatCodec::TAG_PROFILE] = profile;
+            }
+        }
+        AddStreamFacts(stream);
+        streams.push_back(std::move(stream));
+    }
+    return streams;
+}
 
 const Command& InfoCommand() {
     static const Command command{

@@ -8,12 +8,18 @@
 // (DescriptionToJson names the numbers of a stream description.)
 #include <string>
 
+#include "Host/Pipeline/IParser.h"
 #include "Json.h"
 
 namespace Quilex::Probe {
 
 // The JSON of a file description with its lists as arrays and creation_time_source.
 Json FileFactsJson(Json format);
+
+// The "streams" array of `info` for the parser's streams: each one's index, type, duration,
+// description and the facts AddStreamFacts adds; with `withProfiles`, a profile read from
+// the H.264/HEVC parameter sets where the description names none (for the text summary).
+Json StreamsJson(Proc::IParser& parser, bool withProfiles);
 
 // Completes one stream object of `info` ({"index", "type", "duration", "description"})
 // with the stream's "title", "language", "language_name", "profile" and "level".

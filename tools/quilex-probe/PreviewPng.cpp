@@ -1,4 +1,5 @@
 #include "PreviewPng.h"
+#include "FileExtension.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,18 +93,6 @@ FF::PacketPtr Encode(AVCodecID id, const AVFrame& picture, const std::string& pa
         Fail(path, std::string(name) + " encoding failed");
     }
     return packet;
-}
-
-std::string LowerCaseExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "Proc/Parsers/ParserFF/FrameRateMode.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace Quilex::Proc {
 
@@ -18,26 +17,25 @@ std::optional<FrameRateSpread> FrameRateSpreadOf(const AVStream& stream) {
     if (count < 3 || stream.time_base.num <= 0 || stream.time_base.den <= 0) {
         return std::nullopt;
     }
-    // libavformat's accessor takes the stream as writable, though it only reads it.
+    // libavformat's accessor takes the stream as writable, though it only reads it. The
+    // index is kept in time order: the steps between its entries are those between the
+    // pictures' decoding times.
     AVStream& indexed = const_cast<AVStream&>(stream);
-    std::vector<int64_t> times;
-    times.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        times.push_back(avformat_index_get_entry(&indexed, i)->timestamp);
-    }
-    // Decoding order: the steps between decoding times are those between the pictures.
-    std::sort(times.begin(), times.end());
+    const int64_t first = avformat_index_get_entry(&indexed, 0)->timestamp;
+    int64_t previous = first;
     int64_t shortest = 0;
     int64_t longest = 0;
-    for (size_t i = 1; i < times.size(); ++i) {
-        const int64_t step = times[i] - times[i - 1];
+    for (int i = 1; i < count; ++i) {
+        const int64_t time = avformat_index_get_entry(&indexed, i)->timestamp;
+        const int64_t step = time - previous;
+        previous = time;
         if (step <= 0) {
             continue;
         }
         shortest = shortest == 0 ? step : std::min(shortest, step);
         longest = std::max(longest, step);
     }
-    const int64_t span = times.back() - times.front();
+    const int64_t span = previous - first;
     if (shortest == 0 || span <= 0) {
         return std::nullopt;
     }
@@ -45,7 +43,7 @@ std::optional<FrameRateSpread> FrameRateSpreadOf(const AVStream& stream) {
     FrameRateSpread spread;
     spread.variable = static_cast<double>(longest - shortest) >
                       std::max(1.0, SAME_RATE_SHARE * static_cast<double>(shortest));
-    spread.average = static_cast<double>(times.size() - 1) / (static_cast<double>(span) * tick);
+    spread.average = static_cast<double>(count - 1) / (static_cast<double>(span) * tick);
     spread.minimum = 1.0 / (static_cast<double>(longest) * tick);
     spread.maximum = 1.0 / (static_cast<double>(shortest) * tick);
     return spread;
